@@ -1147,8 +1147,11 @@ export async function renderExport(
     if (isCancelled(failure)) {
       media.log?.(`export: cancelled after ${framesDone} frames, by ${cancelReason(signal) || failure.by}`);
     } else {
+      // The person is told the export's text; the log keeps what lay under it.
+      const cause = (failure as { cause?: { message?: unknown } } | null)?.cause?.message;
       media.log?.(
-        `export: failed after ${framesDone} of ~${framesTotal} frames (${size.width}×${size.height}, ${format})`,
+        `export: failed after ${framesDone} of ~${framesTotal} frames (${size.width}×${size.height}, ${format})` +
+          (typeof cause === "string" && cause !== "" ? `: ${cause}` : ""),
       );
     }
     if (output !== null) {
