@@ -606,9 +606,24 @@ class ComposedSession {
       Math.round(startSec * rate),
       new Uint8Array(samples.buffer),
     );
-    // Taken in its turn by the frames, which keep the requests in flight few: a failure of it then
-    // ends the export with the sound's text, and the sound never takes in a frame's answer.
     this.hold(call, null, TEXTS.soundFailed);
+    // The requests in flight stay few, as the program holds only so many: the sound takes in the
+    // answers of sound blocks, and waits for the frames to take in theirs, so a frame's failure is
+    // never told as the sound's.
+    while (this.inFlight.length > REQUESTS_AHEAD) {
+      if (this.abandoned !== null) throw this.abandoned.reason;
+      if (this.inFlight[0].frames === null) await this.takeOldest(null);
+      else await new Promise<void>((resolve) => this.taken.push(resolve));
+    }
+  }
+
+  private readonly taken: (() => void)[] = [];
+  private abandoned: { reason: unknown } | null = null;
+
+  /** The export ended otherwise: the sound stops waiting for the frames. */
+  abandon(reason: unknown) {
+    this.abandoned ??= { reason };
+    for (const wake of this.taken.splice(0)) wake();
   }
 
   private opening: Promise<void> | null = null;
@@ -711,6 +726,7 @@ class ComposedSession {
 
   private async takeOldest(output: OutputTrack | null) {
     const { answer, frames } = this.inFlight.shift()!;
+    for (const wake of this.taken.splice(0)) wake();
     const got = await answer;
     if (frames === null) return;
     const records = got instanceof ArrayBuffer ? packetRecords(got) : null;
@@ -1143,6 +1159,7 @@ export async function renderExport(
     };
   } catch (failure) {
     videoTime.fail(failure);
+    composed?.abandon(failure);
     if (soundTask !== null) await soundTask;
     if (isCancelled(failure)) {
       media.log?.(`export: cancelled after ${framesDone} frames, by ${cancelReason(signal) || failure.by}`);

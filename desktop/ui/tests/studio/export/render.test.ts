@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   lastExportAudio,
   renderExport,
+  REQUESTS_AHEAD,
   TEXTS,
   type ExportCanvas,
   type ExportClip,
@@ -823,7 +824,8 @@ describe("the compose session", () => {
     { format: "mp4" as const, encoder: "h264" },
     { format: "webm" as const, encoder: "vp9" },
   ])("writing the $format file into the save", ({ format, encoder }) => {
-    const render = async (over: Parameters<typeof fakeCompose>[0] = {}) => {
+    /** With `slowSound`, the recording's sound is read slowly: the frames end long before it. */
+    const render = async (over: Parameters<typeof fakeCompose>[0] = {}, slowSound = false) => {
       const { native } = fakeNative();
       const session = fakeCompose(over);
       const fake = fakeMedia(withSound, {
@@ -833,6 +835,23 @@ describe("the compose session", () => {
         saveId: "save-7",
         newSessionId: () => "f1",
       });
+      const open = fake.media.open;
+      fake.media.open = async (url) => {
+        const input = await open(url);
+        if (!slowSound || input.sound === null) return input;
+        const { read } = input.sound;
+        const turn = () => new Promise((resolve) => setImmediate(resolve));
+        return {
+          ...input,
+          sound: {
+            ...input.sound,
+            read: async (fromSec, untilSec) => {
+              for (let i = 0; i < 400; i += 1) await turn();
+              return read(fromSec, untilSec);
+            },
+          },
+        };
+      };
       const { compositor, drawn } = describingCompositor();
       const done = renderExport({ ...base, targetHeight: 720, format }, fake.media, compositor);
       return { session, fake, drawn, done };
@@ -874,7 +893,18 @@ describe("the compose session", () => {
       }
       expect(session.calls.indexOf("sound 0")).toBeLessThan(session.calls.lastIndexOf("frame 3.967"));
       expect(session.calls.at(-1)).toBe("flush");
+      // However the sound and the frames race, no more are in flight than the program holds.
+      expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
       expect(fake.logs).toContain("export: the program writes the file and encodes its sound");
+    });
+
+    it("keeps the requests in flight few when the sound comes after every frame", async () => {
+      const { session, done } = await render({}, true);
+      expect(await done).toMatchObject({ frames: 120, writtenBytes: 4321 });
+      expect(session.sounds.reduce((sum, block) => sum + block.samples, 0)).toBe(4 * 48_000);
+      const lastFrame = session.calls.lastIndexOf("frame 3.967");
+      expect(session.calls.slice(lastFrame).filter((call) => call.startsWith("sound")).length).toBeGreaterThan(4);
+      expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
     });
 
     it("fails with the sound's text when the program refuses a sound block, and never flushes", async () => {
