@@ -137,7 +137,8 @@ Result<void> MediaWriter::State::open_sound() {
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Dictionary settings;
     if (!mp4) settings.set("frame_duration", "20");
-    if (int rc = avcodec_open2(&c, codec, settings.get()); rc < 0) return std::unexpected(sound_failure(av_error_text(rc)));
+    if (int rc = avcodec_open2(&c, codec, settings.get()); rc < 0)
+        return std::unexpected(sound_failure(av_error_text(rc)));
     if (c.sample_fmt != AV_SAMPLE_FMT_FLTP || c.sample_rate != options.sound_rate) {
         AVChannelLayout layout{};
         av_channel_layout_default(&layout, options.sound_channels);
@@ -254,8 +255,7 @@ Result<std::unique_ptr<MediaWriter>> MediaWriter::open(UniqueFd file, const Medi
     s.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The MP4's muxer reads its own data back to move it behind the index: a reader over the same file.
     s.muxer->opaque = &s;
-    s.muxer->io_open = [](AVFormatContext* context, AVIOContext** pb, const char*, int flags,
-                          AVDictionary**) -> int {
+    s.muxer->io_open = [](AVFormatContext* context, AVIOContext** pb, const char*, int flags, AVDictionary**) -> int {
         auto& owner = *static_cast<State*>(context->opaque);
         if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
         auto& [place, io] = owner.readers.emplace_back(FilePlace{owner.file.get(), 0, &owner.size}, nullptr);
@@ -331,17 +331,17 @@ Result<void> MediaWriter::add_sound(std::span<const float* const> planes, std::s
     if (frames > (std::size_t{1} << 24)) return std::unexpected(sound_failure("a sound block is too long"));
     const int count = static_cast<int>(frames);
     if (!s.convert) {
-        if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(const_cast<float**>(planes.data())),
-                                count) != count)
+        if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(const_cast<float**>(planes.data())), count) !=
+            count)
             return s.fail(sound_failure("out of memory"));
     } else {
         const int room = swr_get_out_samples(s.convert.get(), count);
         std::vector<float> out(static_cast<std::size_t>(room) * static_cast<std::size_t>(s.options.sound_channels));
         // The encoder's layout is interleaved (libopus): one plane.
         std::uint8_t* into[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
-        const int made = swr_convert(s.convert.get(), into, room, reinterpret_cast<const std::uint8_t**>(
-                                                                      const_cast<const float**>(planes.data())),
-                                     count);
+        const int made =
+            swr_convert(s.convert.get(), into, room,
+                        reinterpret_cast<const std::uint8_t**>(const_cast<const float**>(planes.data())), count);
         if (made < 0) return s.fail(sound_failure(av_error_text(made)));
         if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(into), made) != made)
             return s.fail(sound_failure("out of memory"));

@@ -71,11 +71,11 @@ Result<std::shared_ptr<platform::encode::MediaWriter>> open_file(Invocation& in,
     if (!streams) return std::unexpected(invalid("no saves are open"));
     auto file = VX_TRY(streams->lend(in.label(), *save));
     auto writer = VX_TRY(platform::encode::MediaWriter::open(std::move(file), {.video = codec,
-                                                                                .width = config.width,
-                                                                                .height = config.height,
-                                                                                .frame_rate = config.frame_rate,
-                                                                                .sound_rate = rate,
-                                                                                .sound_channels = channels}));
+                                                                               .width = config.width,
+                                                                               .height = config.height,
+                                                                               .frame_rate = config.frame_rate,
+                                                                               .sound_rate = rate,
+                                                                               .sound_channels = channels}));
     return std::shared_ptr<platform::encode::MediaWriter>(std::move(writer));
 }
 

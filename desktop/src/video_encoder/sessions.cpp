@@ -29,8 +29,7 @@ bool PendingReply::answered() const {
 }
 
 EncoderSession::EncoderSession(std::string label, Config config, SessionSeams seams,
-                               platform::encode::StreamCodec codec,
-                               std::shared_ptr<platform::encode::MediaWriter> file)
+                               platform::encode::StreamCodec codec, std::shared_ptr<platform::encode::MediaWriter> file)
     : label_(std::move(label)), config_(config), codec_(codec), file_(std::move(file)), seams_(seams) {}
 
 Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, Config config, SessionSeams seams,

@@ -88,8 +88,8 @@ std::string planar_block(int rate, int channels, std::size_t from, std::size_t u
 }
 
 std::string probe(const fs::path& file, const std::string& entries, const std::string& select = "") {
-    return test::output_of(fmt::format("ffprobe -v error {} -show_entries {} -of default=nw=1:nk=1 '{}'", select,
-                                       entries, file.string()));
+    return test::output_of(
+        fmt::format("ffprobe -v error {} -show_entries {} -of default=nw=1:nk=1 '{}'", select, entries, file.string()));
 }
 
 class ComposeFileTest : public ::testing::Test {
@@ -101,11 +101,11 @@ protected:
         EXPECT_TRUE(file) << (file ? "" : file.error().message);
         if (!file) return nullptr;
         auto writer = platform::encode::MediaWriter::open(std::move(*file), {.video = codec,
-                                                                              .width = kWidth,
-                                                                              .height = kHeight,
-                                                                              .frame_rate = 30,
-                                                                              .sound_rate = rate,
-                                                                              .sound_channels = channels});
+                                                                             .width = kWidth,
+                                                                             .height = kHeight,
+                                                                             .frame_rate = 30,
+                                                                             .sound_rate = rate,
+                                                                             .sound_channels = channels});
         EXPECT_TRUE(writer) << (writer ? "" : writer.error().message);
         if (!writer) return nullptr;
         std::vector<SourceFile> sources;
@@ -198,13 +198,14 @@ TEST_F(ComposeFileTest, TheSessionWritesAFilePlayersReadWithEveryPictureAndEachB
 
         EXPECT_EQ(probe(*path, "stream=codec_name", "-select_streams v"), fmt::format("{}\n", each.video_codec));
         EXPECT_EQ(probe(*path, "stream=codec_name", "-select_streams a"), fmt::format("{}\n", each.sound_codec));
-        EXPECT_EQ(probe(*path, "stream=nb_read_frames", "-count_frames -select_streams v"), fmt::format("{}\n", kFrames));
+        EXPECT_EQ(probe(*path, "stream=nb_read_frames", "-count_frames -select_streams v"),
+                  fmt::format("{}\n", kFrames));
         // Players show the length from the file's own header.
         const auto length = std::stod("0" + probe(*path, "format=duration"));
         EXPECT_NEAR(length, 2.0, 0.05);
         EXPECT_EQ(probe(*path, "stream=color_primaries", "-select_streams v"), "bt709\n");
-        const auto read = test::output_of(fmt::format("python3 '{}' '{}' 2 5 2>&1; echo rc=$?", VX_FLASH_BEEP_READ,
-                                                      path->string()));
+        const auto read =
+            test::output_of(fmt::format("python3 '{}' '{}' 2 5 2>&1; echo rc=$?", VX_FLASH_BEEP_READ, path->string()));
         EXPECT_NE(read.find("rc=0"), std::string::npos) << read;
         std::ifstream in(*path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
