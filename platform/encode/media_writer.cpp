@@ -146,7 +146,8 @@ Result<void> MediaWriter::State::open_sound() {
         int rc = swr_alloc_set_opts2(&raw, &c.ch_layout, c.sample_fmt, c.sample_rate, &layout, AV_SAMPLE_FMT_FLTP,
                                      options.sound_rate, 0, nullptr);
         convert.reset(raw);
-        if (rc < 0 || (rc = swr_init(convert.get())) < 0) return std::unexpected(sound_failure(av_error_text(rc)));
+        if (rc >= 0) rc = swr_init(convert.get());
+        if (rc < 0) return std::unexpected(sound_failure(av_error_text(rc)));
     }
     fifo.reset(av_audio_fifo_alloc(c.sample_fmt, options.sound_channels, std::max(c.frame_size, 1024) * 4));
     if (!fifo || !frame || !packet) return std::unexpected(sound_failure("out of memory"));

@@ -237,6 +237,7 @@ void ComposeSession::write_sound(ComposeRequest& request) {
     std::memcpy(samples.data(), body.data(), body.size());
     request.pixels = {};
     std::vector<const float*> planes;
+    planes.reserve(channels);
     for (std::size_t c = 0; c < channels; ++c) planes.push_back(samples.data() + (c * frames));
     auto written = file_->add_sound(planes, frames, request.first_sample);
     if (!written) {

@@ -835,11 +835,12 @@ describe("the compose session", () => {
         saveId: "save-7",
         newSessionId: () => "f1",
       });
-      const open = fake.media.open;
+      const open = fake.media.open.bind(fake.media);
       fake.media.open = async (url) => {
         const input = await open(url);
         if (!slowSound || input.sound === null) return input;
-        const { read } = input.sound;
+        const sound = input.sound;
+        const read = (fromSec: number, untilSec: number) => sound.read(fromSec, untilSec);
         const turn = () => new Promise((resolve) => setImmediate(resolve));
         return {
           ...input,
