@@ -2,7 +2,8 @@
 # CPU time of an export through the studio's Export dialog: a 30 s 1080p30 recording with sound, no
 # edits, to MP4 High, as the CPU seconds of the program and its web processes from the click to the
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
-# (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.2×.
+# (veryfast, zerolatency, High, -b:v 6220800 -g 60, at most eight slice threads) and `-c:a aac -b:a
+# 192k`. Goal: at most 1.2×; ffmpeg at its own thread count is printed beside it.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
 # by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
@@ -53,11 +54,19 @@ cpu_of_tree() {
 # measured against its pictures.
 bash "$live/flash_beep_video.sh" "$media/rec-bench.mp4" "$seconds" 1920x1080 30 || exit 1
 
+# The encoder session's settings, its slice threads too (at most eight, as many as the cores here).
+cores=$(nproc)
+x264=(-c:v libx264 -threads:v $((cores < 8 ? cores : 8)) -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60)
 /usr/bin/time -f '%U %S %e' -o "$work/ref.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
-  -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
-  -c:a aac -b:a 192k "$work/ref.mp4"
+  "${x264[@]}" -c:a aac -b:a 192k "$work/ref.mp4"
 read -r ru rs rwall <"$work/ref.time"
 reference=$(echo "$ru + $rs" | bc)
+# Beside it, what ffmpeg costs at its own thread count (one slice thread per core).
+/usr/bin/time -f '%U %S %e' -o "$work/ref-own.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
+  -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
+  -c:a aac -b:a 192k "$work/ref-own.mp4"
+read -r ou os owall <"$work/ref-own.time"
+own_threads_reference=$(echo "$ou + $os" | bc)
 /usr/bin/time -f '%U %S %e' -o "$work/gif.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
   -vf "fps=12,scale=640:-2,split[a][b];[a]palettegen[p];[b][p]paletteuse" "$work/ref.gif"
 read -r gu gs gwall <"$work/gif.time"
@@ -174,6 +183,8 @@ offset=$(python3 "$live/flash_beep_read.py" "$(ls "$HOME/Downloads"/*.mp4 | head
   sed -n 's/^worst offset \([^ ]*\) ms.*/\1/p')
 printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.2); wall %.1f s vs %.1f s; sound offset %s ms at worst (goal within ±5)\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall" "${offset:-unmeasured}"
+printf 'export mp4 beside ffmpeg at its own thread count: %.1f s CPU, wall %.1f s: ratio %.2f, wall %.2f (printed)\n' \
+  "$own_threads_reference" "$owall" "$(echo "$cpu / $own_threads_reference" | bc -l)" "$(echo "$wall / $owall" | bc -l)"
 if [[ -n ${profiler:-} ]]; then
   # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
   kill -TERM "$profiler" 2>/dev/null
@@ -195,8 +206,7 @@ if [[ -n ${profiler:-} ]]; then
   python3 "$here/export_stages.py" "$work/perf.txt" "$pid" $((seconds * 30)) "$stages_hz" "$work/steps.txt"
   # The reference's own split, for the same frames.
   perf record -q -F "$stages_hz" -o "$work/ref.perf" -- ffmpeg -v error -y -i "$media/rec-bench.mp4" \
-    -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
-    -c:a aac -b:a 192k "$work/ref2.mp4" >/dev/null 2>&1
+    "${x264[@]}" -c:a aac -b:a 192k "$work/ref2.mp4" >/dev/null 2>&1
   perf script -i "$work/ref.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/ref.txt"
   echo "the reference (ffmpeg), by the same rules:"
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
