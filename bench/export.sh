@@ -4,6 +4,7 @@
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
 # (veryfast, zerolatency, High, -b:v 6220800 -g 60, at most eight slice threads) and `-c:a aac -b:a
 # 192k`. Goal: at most 1.2×; ffmpeg at its own thread count is printed beside it.
+# The same export with a 2× zoom, the camera bubble and captions: goal at most 2.0× the same reference.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
 # by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
@@ -239,6 +240,45 @@ webm_file=$(ls "$HOME/Downloads"/*.webm | head -1)
 printf 'export webm %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s; %s bytes (SSIM %s) vs %s (SSIM %s)\n' \
   "$seconds" "$cpu" "$webm_reference" "$(echo "$cpu / $webm_reference" | bc -l)" "$wall" "$wwall" \
   "$(stat -c %s "$webm_file")" "$(ssim_of "$webm_file")" "$(stat -c %s "$work/ref.webm")" "$(ssim_of "$work/ref.webm")"
+stop_host
+
+# The same recording edited, as the goal names it: a 2× zoom over the whole take, the camera bubble
+# and captions (a word every 400 ms, so the plate changes often), exported to MP4 through the dialog
+# and set against the same plain transcode: goal at most 2.0×.
+edited=rec-edit
+cp "$media/rec-bench.mp4" "$media/$edited.mp4"
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=640x360:r=30:d=$seconds" -pix_fmt yuv420p -c:v libx264 -preset veryfast \
+  -g 30 "$media/$edited.cam.mp4" || exit 1
+/usr/bin/python3 - "$edited" "$seconds" "$media" "$work/$edited.json" <<'PY'
+import json, sys
+rid, seconds, media, path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+ms = seconds * 1000
+words = [{"s": s, "e": s + 380, "w": f"word{n}", "c": 1} for n, s in enumerate(range(0, ms - 400, 400))]
+transcript = {"version": 1, "sourceId": rid, "language": "", "createdAt": 1, "words": words,
+              "origin": {"kind": "import", "name": "talk.srt", "format": "srt"}}
+open(f"{media}/{rid}.transcript-{rid}.json", "w").write(json.dumps(transcript))
+clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": ms, "muted": False,
+        "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
+source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": ms, "width": 1920, "height": 1080}
+edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+         "clipLevels": "own", "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True,
+         "hasWebcam": True, "zoomEnabled": True,
+         "zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": ms, "endMs": ms, "scale": 2, "cx": 0.5, "cy": 0.5}],
+         "captions": {"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off",
+                      "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}}
+open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
+PY
+"$build/desktop/tools/vx-cmd/vx-cmd" edits_put --body "$work/$edited.json" --header x-edits-kind=recording \
+  --header x-edits-id="$edited" >>"$work/program.out" 2>&1 || { echo "export bench: the edits were not stored"; exit 1; }
+rm -f "$HOME/Downloads"/*
+start_host "$edited" || exit 1
+result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
+read -r cpu wall <<<"$result"
+# Which executor drew it: the page's log names the program when it composed the frames.
+drawn_by=page
+grep -qF "export: composed in the program" "$log" && drawn_by=program
+printf 'export mp4 %ss 1080p30, 2x zoom + camera bubble + captions (composed by the %s): program+web %.1f s CPU: ratio %.2f to the plain transcode (goal <= 2.0); wall %.1f s vs %.1f s\n' \
+  "$seconds" "$drawn_by" "$cpu" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
 stop_host
 
 # Memory: the same export of a 1-minute and of a long recording, each in a fresh program.
