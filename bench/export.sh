@@ -193,8 +193,9 @@ if [[ -n ${profiler:-} ]]; then
   profiler=
   perf script -i "$work/perf.data" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/perf.txt"
   : >"$work/steps.txt"
-  # The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts.
-  if [[ -x $build/bench/export_handover ]]; then
+  # The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts:
+  # only for an export the page drew, since one the program composes hands no frames over.
+  if [[ -x $build/bench/export_handover ]] && ! grep -qF "export: composed in the program" "$log"; then
     mkdir -p "$work/handover"
     cp "$here/export_handover.html" "$work/handover/index.html"
     if (cd "$here/../desktop/ui" && NPM_CONFIG_UPDATE_NOTIFIER=false npx --no-install esbuild \
