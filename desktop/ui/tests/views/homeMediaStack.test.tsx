@@ -26,7 +26,7 @@ afterEach(() => {
 });
 
 const turns = async (ms: number, rounds = 30) => {
-  for (let i = 0; i < rounds; i++) await act(() => vi.advanceTimersByTimeAsync(i === 0 ? ms : 0));
+  for (let i = 0; i < rounds; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(i === 0 ? ms : 0)));
 };
 const listedLines = () =>
   core.shell.requests.filter(
