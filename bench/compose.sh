@@ -2,7 +2,7 @@
 # The export's compose session against ffmpeg, in one run on the counter recording with sound (30 s,
 # 1080p30): CPU and wall time of the session drawing and encoding every frame, with no edits and with
 # a 2× zoom, a camera bubble and a caption plate, against `ffmpeg -c:v libx264` with the session's
-# settings (veryfast, zerolatency, High, -b:v 6220800 -g 60). The session encodes pictures only (the
+# settings (veryfast, zerolatency, High, -b:v 6220800 -g 60, at most eight slice threads). The session encodes pictures only (the
 # page encodes the sound), so the reference is timed both without its sound and with `-c:a aac -b:a
 # 192k`. Goals: no edits at most 1.2× (CPU and wall), edited at most 2.0× the plain transcode. Also
 # printed: ffmpeg doing the same edits itself, and a styled canvas as the page describes it. With COMPOSE_MEMORY_MINUTES=N (10 for the measure), the
@@ -21,7 +21,9 @@ bash "$here/../desktop/tests/live/counter_video.sh" "$work/rec.mp4" "$seconds" 1
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=640x360:r=30:d=$seconds" -pix_fmt yuv420p -c:v libx264 -preset veryfast \
   -g 30 "$work/camera.mp4"
 
-x264=(-c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60)
+# The session's slice threads: at most eight, as many as the cores this runs on.
+cores=$(nproc)
+x264=(-c:v libx264 -threads:v $((cores < 8 ? cores : 8)) -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60)
 # CPU (user + system) and wall seconds of a command, printed as "cpu wall".
 timed() {
   /usr/bin/time -f '%U %S %e' -o "$work/time" "$@" >/dev/null

@@ -2,7 +2,9 @@
 # CPU time of an export through the studio's Export dialog: a 30 s 1080p30 recording with sound, no
 # edits, to MP4 High, as the CPU seconds of the program and its web processes from the click to the
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
-# (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.2×.
+# (veryfast, zerolatency, High, -b:v 6220800 -g 60, at most eight slice threads) and `-c:a aac -b:a
+# 192k`. Goal: at most 1.2×; ffmpeg at its own thread count is printed beside it.
+# The same export with a 2× zoom, the camera bubble and captions: goal at most 2.0× the same reference.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
 # by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
@@ -53,11 +55,19 @@ cpu_of_tree() {
 # measured against its pictures.
 bash "$live/flash_beep_video.sh" "$media/rec-bench.mp4" "$seconds" 1920x1080 30 || exit 1
 
+# The encoder session's settings, its slice threads too (at most eight, as many as the cores here).
+cores=$(nproc)
+x264=(-c:v libx264 -threads:v $((cores < 8 ? cores : 8)) -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60)
 /usr/bin/time -f '%U %S %e' -o "$work/ref.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
-  -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
-  -c:a aac -b:a 192k "$work/ref.mp4"
+  "${x264[@]}" -c:a aac -b:a 192k "$work/ref.mp4"
 read -r ru rs rwall <"$work/ref.time"
 reference=$(echo "$ru + $rs" | bc)
+# Beside it, what ffmpeg costs at its own thread count (one slice thread per core).
+/usr/bin/time -f '%U %S %e' -o "$work/ref-own.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
+  -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
+  -c:a aac -b:a 192k "$work/ref-own.mp4"
+read -r ou os owall <"$work/ref-own.time"
+own_threads_reference=$(echo "$ou + $os" | bc)
 /usr/bin/time -f '%U %S %e' -o "$work/gif.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
   -vf "fps=12,scale=640:-2,split[a][b];[a]palettegen[p];[b][p]paletteuse" "$work/ref.gif"
 read -r gu gs gwall <"$work/gif.time"
@@ -174,6 +184,8 @@ offset=$(python3 "$live/flash_beep_read.py" "$(ls "$HOME/Downloads"/*.mp4 | head
   sed -n 's/^worst offset \([^ ]*\) ms.*/\1/p')
 printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.2); wall %.1f s vs %.1f s; sound offset %s ms at worst (goal within ±5)\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall" "${offset:-unmeasured}"
+printf 'export mp4 beside ffmpeg at its own thread count: %.1f s CPU, wall %.1f s: ratio %.2f, wall %.2f (printed)\n' \
+  "$own_threads_reference" "$owall" "$(echo "$cpu / $own_threads_reference" | bc -l)" "$(echo "$wall / $owall" | bc -l)"
 if [[ -n ${profiler:-} ]]; then
   # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
   kill -TERM "$profiler" 2>/dev/null
@@ -181,8 +193,9 @@ if [[ -n ${profiler:-} ]]; then
   profiler=
   perf script -i "$work/perf.data" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/perf.txt"
   : >"$work/steps.txt"
-  # The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts.
-  if [[ -x $build/bench/export_handover ]]; then
+  # The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts:
+  # only for an export the page drew, since one the program composes hands no frames over.
+  if [[ -x $build/bench/export_handover ]] && ! grep -qF "export: composed in the program" "$log"; then
     mkdir -p "$work/handover"
     cp "$here/export_handover.html" "$work/handover/index.html"
     if (cd "$here/../desktop/ui" && NPM_CONFIG_UPDATE_NOTIFIER=false npx --no-install esbuild \
@@ -195,8 +208,7 @@ if [[ -n ${profiler:-} ]]; then
   python3 "$here/export_stages.py" "$work/perf.txt" "$pid" $((seconds * 30)) "$stages_hz" "$work/steps.txt"
   # The reference's own split, for the same frames.
   perf record -q -F "$stages_hz" -o "$work/ref.perf" -- ffmpeg -v error -y -i "$media/rec-bench.mp4" \
-    -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
-    -c:a aac -b:a 192k "$work/ref2.mp4" >/dev/null 2>&1
+    "${x264[@]}" -c:a aac -b:a 192k "$work/ref2.mp4" >/dev/null 2>&1
   perf script -i "$work/ref.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/ref.txt"
   echo "the reference (ffmpeg), by the same rules:"
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
@@ -229,6 +241,45 @@ webm_file=$(ls "$HOME/Downloads"/*.webm | head -1)
 printf 'export webm %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s; %s bytes (SSIM %s) vs %s (SSIM %s)\n' \
   "$seconds" "$cpu" "$webm_reference" "$(echo "$cpu / $webm_reference" | bc -l)" "$wall" "$wwall" \
   "$(stat -c %s "$webm_file")" "$(ssim_of "$webm_file")" "$(stat -c %s "$work/ref.webm")" "$(ssim_of "$work/ref.webm")"
+stop_host
+
+# The same recording edited, as the goal names it: a 2× zoom over the whole take, the camera bubble
+# and captions (a word every 400 ms, so the plate changes often), exported to MP4 through the dialog
+# and set against the same plain transcode: goal at most 2.0×.
+edited=rec-edit
+cp "$media/rec-bench.mp4" "$media/$edited.mp4"
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=640x360:r=30:d=$seconds" -pix_fmt yuv420p -c:v libx264 -preset veryfast \
+  -g 30 "$media/$edited.cam.mp4" || exit 1
+/usr/bin/python3 - "$edited" "$seconds" "$media" "$work/$edited.json" <<'PY'
+import json, sys
+rid, seconds, media, path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+ms = seconds * 1000
+words = [{"s": s, "e": s + 380, "w": f"word{n}", "c": 1} for n, s in enumerate(range(0, ms - 400, 400))]
+transcript = {"version": 1, "sourceId": rid, "language": "", "createdAt": 1, "words": words,
+              "origin": {"kind": "import", "name": "talk.srt", "format": "srt"}}
+open(f"{media}/{rid}.transcript-{rid}.json", "w").write(json.dumps(transcript))
+clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": ms, "muted": False,
+        "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
+source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": ms, "width": 1920, "height": 1080}
+edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+         "clipLevels": "own", "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True,
+         "hasWebcam": True, "zoomEnabled": True,
+         "zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": ms, "endMs": ms, "scale": 2, "cx": 0.5, "cy": 0.5}],
+         "captions": {"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off",
+                      "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}}
+open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
+PY
+"$build/desktop/tools/vx-cmd/vx-cmd" edits_put --body "$work/$edited.json" --header x-edits-kind=recording \
+  --header x-edits-id="$edited" >>"$work/program.out" 2>&1 || { echo "export bench: the edits were not stored"; exit 1; }
+rm -f "$HOME/Downloads"/*
+start_host "$edited" || exit 1
+result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
+read -r cpu wall <<<"$result"
+# Which executor drew it: the page's log names the program when it composed the frames.
+drawn_by=page
+grep -qF "export: composed in the program" "$log" && drawn_by=program
+printf 'export mp4 %ss 1080p30, 2x zoom + camera bubble + captions (composed by the %s): program+web %.1f s CPU: ratio %.2f to the plain transcode (goal <= 2.0); wall %.1f s vs %.1f s\n' \
+  "$seconds" "$drawn_by" "$cpu" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
 stop_host
 
 # Memory: the same export of a 1-minute and of a long recording, each in a fresh program.

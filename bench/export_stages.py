@@ -3,15 +3,16 @@
 
     export_stages.py PERF_SCRIPT_OUTPUT PROGRAM_PID FRAMES SAMPLE_HZ [STEPS]   (PROGRAM_PID 0: one process)
 
-Each sample is one 1/SAMPLE_HZ s of one thread's CPU, put in the stage whose library it fell in: the
-decoder (the web process's GStreamer, libavcodec and orc), the web engine (its canvas drawing, the read
-back and the sending, which its stripped library cannot tell apart), page script (which holds the
-conversion of each frame to 4:2:0 planes), the copies and kernel time of each process (the hand over on
-the program's side, and libx264's thread hand-offs), the colour conversion (libswscale, only for frames
-pushed as 4-byte pixels) and the encoder (libx264). Printed per output frame. bench/export_handover
-measures the read back, the conversion and the sending of one frame each on its own; given its output
-(STEPS), the export is also told in the six stages decode, compose, read back, hand over, convert and
-encode, compose being what the web process spent beyond the other five.
+Each sample is one 1/SAMPLE_HZ s of one thread's CPU, put in the stage whose library or thread it fell
+in: the encoder (libx264), the decoders (GStreamer, libavcodec and orc, in either process), the colour
+conversion (libswscale), the program's compose thread (when the program draws the frames), the copies
+and kernel time of each process (libx264's thread hand-offs among them), and in the web process its
+sound encoder and decoder threads, its script compiler, its engine (drawing, read back, sending and
+messages, which its stripped library cannot tell apart) and page script. Printed per output frame.
+bench/export_handover measures the read back, the conversion and the sending of one frame each on its
+own; given its output (STEPS, for an export the page draws), the export is also told in the six stages
+decode, compose, read back, hand over, convert and encode, compose being what the web process spent
+beyond the other five.
 """
 import collections
 import re
@@ -32,11 +33,19 @@ def stage(pid, comm, dso):
         return "encode (libx264)"
     if name.startswith("libswscale"):
         return "convert to YUV (libswscale)"
+    if web and comm.startswith("ioEncoder"):
+        return "web process: sound encoder thread"
+    if web and comm.startswith("ioDecoder"):
+        return "web process: sound decoder thread"
     if DECODE.search(name):
         return "decode (GStreamer, libavcodec, orc)"
+    if not web and comm.startswith("vx-compose"):
+        return "compose (the program's compose thread)"
+    if web and comm.startswith("JITWorker"):
+        return "web process: script compiler (JIT)"
     if web and name.startswith("libwebkit2gtk"):
-        # The engine has no symbols here: its canvas drawing, pixel read back and sending are one figure.
-        return "compose + read back + send (web engine)"
+        # The engine has no symbols here: its drawing, pixel read back, sending and messages are one figure.
+        return "web engine (drawing, read back, messages)"
     # JIT code shows as the process's perf map.
     if web and (re.match(r"perf-\d+\.map$", name) or "javascriptcore" in name):
         return "page script (JavaScriptCore)"
@@ -45,7 +54,7 @@ def stage(pid, comm, dso):
     if web and "kernel" in dso:
         return "web process kernel"
     if not web and ("kernel" in dso or COPIES.search(name)):
-        return "kernel, copies (libc)" if program_pid == 0 else "hand over (program: kernel, copies)"
+        return "kernel, copies (libc)" if program_pid == 0 else "program: kernel, copies (libc)"
     return f"other, {'web process' if web else 'program'}"
 
 
@@ -64,7 +73,7 @@ if total == 0 or frames <= 0:
     sys.exit("export stages: no samples")
 print(f"export stages: CPU per frame over {frames} frames ({total / hz:.1f} s of samples):")
 for name, n in counts.most_common():
-    print(f"  {name:40s} {n / hz / frames * 1000:7.2f} ms  {100 * n / total:5.1f} %")
+    print(f"  {name:44s} {n / hz / frames * 1000:7.2f} ms  {100 * n / total:5.1f} %")
 
 
 def step_figures(lines):

@@ -71,8 +71,9 @@ TEST_F(ServerTest, LoggingSetLevelIsAnsweredAsItsRevisionDefines) {
         McpProcess mcp(folder.path() / "vestrolux-mcp");
         mcp.initialize(c.revision);
         auto answer = mcp.request("logging/setLevel", c.params);
-        if (c.error) EXPECT_EQ(answer["error"]["code"], *c.error) << c.revision << " " << c.params.dump();
-        else EXPECT_EQ(answer["result"], json::object()) << c.revision << " " << c.params.dump() << answer.dump();
+        if (c.error) {
+            EXPECT_EQ(answer["error"]["code"], *c.error) << c.revision << " " << c.params.dump();
+        } else EXPECT_EQ(answer["result"], json::object()) << c.revision << " " << c.params.dump() << answer.dump();
         EXPECT_EQ(mcp.request("ping")["result"], json::object());
     }
 }

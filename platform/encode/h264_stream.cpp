@@ -14,6 +14,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "platform/encode/ffmpeg_owned.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::encode {
 namespace {
@@ -125,6 +126,7 @@ const H264Settings& h264_settings() {
         .tune = "zerolatency",
         .profile = "high",
         .x264_params = "keyint=infinite:scenecut=0",
+        .most_threads = 8,
     };
     return settings;
 }
@@ -268,7 +270,7 @@ Result<std::unique_ptr<H264Stream>> H264Stream::open(const Options& options) {
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_BT709;
     context->sample_aspect_ratio = {1, 1};
-    context->thread_count = 0;
+    context->thread_count = static_cast<int>(std::min(process::usable_cores(), settings.most_threads));
     context->thread_type = FF_THREAD_SLICE;
     // The parameter sets go to the configuration record once, not into the pictures.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -24,6 +24,10 @@ struct H264Settings {
     // Further x264 options: only the caller decides where key frames go, so the encoder places
     // none of its own (no fixed interval, no scene cuts).
     std::string_view x264_params;
+    // Slice threads at most. x264 alone gives each core one; past about eight, handing every frame's
+    // slices round costs more than the threads save (a 30 s 1080p encode on 13 cores: 25.0 CPU seconds
+    // at 13 threads, 17.2 at eight, and no faster in wall time at 13).
+    unsigned most_threads;
 };
 const H264Settings& h264_settings();
 

@@ -1,6 +1,10 @@
 #include "platform/process/owned_thread.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "common/log/log.hpp"
 #include "platform/process/process.hpp"
@@ -22,6 +26,13 @@ Abandoned& abandoned() {
 }
 
 }  // namespace
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
 
 std::expected<OwnedThread, std::string> OwnedThread::start(std::string name, Body body) {
     OwnedThread owned;

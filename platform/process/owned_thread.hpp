@@ -19,6 +19,10 @@
 
 namespace vx::platform::process {
 
+// The processors this process may run on (its affinity, which a container or `taskset` narrows), at
+// least one: what a pool of worker threads should be sized by, not the machine's whole count.
+unsigned usable_cores();
+
 class OwnedThread {
 public:
     using Body = std::move_only_function<void(std::stop_token)>;

@@ -156,11 +156,11 @@ Result<void> fetch_models(Models& models, Bundle bundle) {
             auto result = fetch_bundle(*owner, bundle, either.get_token());
             {
                 // Only this download's own flag: a newer download of the bundle may have put its own.
-                auto& downloads = owner->downloads();
-                std::lock_guard lock(downloads.cancel_lock);
-                if (auto found = downloads.cancel_flags.find(bundle);
-                    found != downloads.cancel_flags.end() && found->second == flag)
-                    downloads.cancel_flags.erase(found);
+                auto& flags = owner->downloads();
+                std::lock_guard lock(flags.cancel_lock);
+                if (auto found = flags.cancel_flags.find(bundle);
+                    found != flags.cancel_flags.end() && found->second == flag)
+                    flags.cancel_flags.erase(found);
             }
             if (result) logger()->info("models: kept {}", bundle_word(bundle));
             else logger()->warn("models: {}: {}", bundle_word(bundle), verified::debug_form(result.error()));

@@ -1,7 +1,5 @@
 #include "desktop/src/onnx/onnx.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/onnx/ort_api.hpp"
 #include "platform/library/library.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::onnx {
 namespace {
@@ -126,12 +125,7 @@ bool runtime_loaded() { return g_loaded.load(std::memory_order_acquire); }
 
 unsigned threads_for_cpus(unsigned cpus) { return std::clamp(cpus / 2, 2u, 8u); }
 
-unsigned model_threads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return threads_for_cpus(static_cast<unsigned>(std::max(cpus, 1)));
-}
+unsigned model_threads() { return threads_for_cpus(platform::process::usable_cores()); }
 
 MemoryMb process_memory_mb() {
     std::ifstream status("/proc/self/status");

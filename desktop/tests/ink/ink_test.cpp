@@ -202,8 +202,9 @@ TEST(Strokes, EdgeCasesOfTheShapeRule) {
     };
     for (const auto& c : cases) {
         auto kept = f.ink->stroke("ink-0", c.stroke);
-        if (!c.refusal) EXPECT_TRUE(kept) << c.name;
-        else EXPECT_EQ(kept.error(), failure(FailureKind::invalid, *c.refusal)) << c.name;
+        if (!c.refusal) {
+            EXPECT_TRUE(kept) << c.name;
+        } else EXPECT_EQ(kept.error(), failure(FailureKind::invalid, *c.refusal)) << c.name;
     }
     EXPECT_EQ(f.host->marks.size(), 1u);
     EXPECT_EQ(f.ink->stroke("studio", pen_stroke(2)).error(),

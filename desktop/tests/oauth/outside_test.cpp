@@ -300,8 +300,12 @@ TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAn
         for (const auto& [name, value] : request.headers) names.push_back(name);
         EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Content-Length", "Content-Type", "Host"}));
         for (const auto& [name, value] : request.headers) {
-            if (name == "Accept") EXPECT_EQ(value, "application/json");
-            if (name == "Content-Type") EXPECT_EQ(value, "application/x-www-form-urlencoded");
+            if (name == "Accept") {
+                EXPECT_EQ(value, "application/json");
+            }
+            if (name == "Content-Type") {
+                EXPECT_EQ(value, "application/x-www-form-urlencoded");
+            }
         }
     }
     const auto log = session.log();

@@ -257,8 +257,9 @@ TEST_F(PublishCrashTest, AKilledHostResumesWithoutASecondVideo) {
         {
             auto host = serve(true, c.wait_for_processing ? 100 : 10);
             ASSERT_TRUE(host->started());
-            if (c.wait_for_processing) ASSERT_TRUE(reaches("processing")) << vx::test::read_file(out);
-            else ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }, 30s)) << vx::test::read_file(out);
+            if (c.wait_for_processing) {
+                ASSERT_TRUE(reaches("processing")) << vx::test::read_file(out);
+            } else ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }, 30s)) << vx::test::read_file(out);
             host->send(SIGKILL);
             ASSERT_TRUE(host->ended());
         }

@@ -1210,8 +1210,9 @@ TEST_F(FacebookRunTest, PhotoAnswers) {
         EXPECT_EQ(photos.size(), c.photos);
         EXPECT_EQ(feeds.size(), c.feeds);
         EXPECT_EQ(accounts->marked_accounts().size() > marked_before, c.marked);
-        if (!c.in_photo_body.empty() && !photos.empty())
+        if (!c.in_photo_body.empty() && !photos.empty()) {
             EXPECT_NE(photos[0].body.find(c.in_photo_body), std::string::npos) << photos[0].body.substr(0, 400);
+        }
         for (const auto& sent : feeds)
             EXPECT_NE(sent.body.find(url::form_encode(R"([{"media_fbid":")" + c.video_id.value_or("555") + "\"}]")),
                       std::string::npos)

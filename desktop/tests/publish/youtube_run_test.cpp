@@ -486,9 +486,13 @@ TEST_F(YouTubeRunTest, FollowUpOutcomes) {
         EXPECT_EQ(job.note, c.note);
         const auto thumbnails = of(Exchange::thumbnail);
         EXPECT_EQ(thumbnails.size(), c.thumbnails);
-        if (!thumbnails.empty()) EXPECT_EQ(header_of(thumbnails[0], "Content-Type"), c.thumbnail_type);
+        if (!thumbnails.empty()) {
+            EXPECT_EQ(header_of(thumbnails[0], "Content-Type"), c.thumbnail_type);
+        }
         EXPECT_EQ(of(Exchange::playlist).size(), c.playlists);
-        if (c.note == "deleted") EXPECT_EQ(job.publish_at, std::nullopt);
+        if (c.note == "deleted") {
+            EXPECT_EQ(job.publish_at, std::nullopt);
+        }
         // The thumbnail and playlist come before the first status request.
         const auto all = fake->requests();
         const auto first_poll = std::ranges::find_if(all, [](const auto& r) { return r.exchange == Exchange::status; });

@@ -25,7 +25,9 @@ TEST(GlideSpeed, TheEnvironmentFactorAndTheAreaSetTheSpeed) {
         const SpeedFactor f = scroll_speed_from_text(c.env);
         EXPECT_DOUBLE_EQ(f.factor, c.factor) << (c.env ? c.env : "unset");
         EXPECT_EQ(f.source.has_value(), c.source) << (c.env ? c.env : "unset");
-        if (c.source) EXPECT_EQ(*f.source, "set when it ran");
+        if (c.source) {
+            EXPECT_EQ(*f.source, "set when it ran");
+        }
     }
     EXPECT_DOUBLE_EQ(wanted_glide_speed(1000, {}), 700);
     EXPECT_DOUBLE_EQ(wanted_glide_speed(3000, {}), 1800);  // capped with the default factor

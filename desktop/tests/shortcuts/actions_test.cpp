@@ -122,8 +122,9 @@ TEST(OnHoldShortcut, AutoScrollTogglesOnEachPressAndSaysWhatItDecided) {
         f.hooks->scrolling = c.scrolling;
         on_hold_shortcut(f.app, "auto_scroll", c.pressed);
         EXPECT_EQ(f.hooks->calls, c.calls);
-        if (c.line.empty()) EXPECT_THAT(f.logs.lines(), ::testing::Not(HasSubstr("shortcut pressed")));
-        else EXPECT_THAT(f.logs.lines(), HasSubstr(std::string(c.line)));
+        if (c.line.empty()) {
+            EXPECT_THAT(f.logs.lines(), ::testing::Not(HasSubstr("shortcut pressed")));
+        } else EXPECT_THAT(f.logs.lines(), HasSubstr(std::string(c.line)));
     }
 }
 

@@ -47,8 +47,9 @@ TEST_F(UpdatesTest, ChecksEndInThePhaseTheAnswerGives) {
         check(c.manual);
         auto record = state();
         EXPECT_EQ(record["phase"], c.phase);
-        if (c.reason) EXPECT_EQ(record["reason"], c.reason);
-        else EXPECT_FALSE(record.contains("reason"));
+        if (c.reason) {
+            EXPECT_EQ(record["reason"], c.reason);
+        } else EXPECT_FALSE(record.contains("reason"));
         EXPECT_EQ(stored("vestrolux_update_last_checked"), std::to_string(now_ms_.load()));
         auto states = sink_.states();
         ASSERT_EQ(states.size(), 2u);

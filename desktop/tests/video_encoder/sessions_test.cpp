@@ -110,7 +110,9 @@ TEST(EncoderSessions, AFullChannelRefusesAndClosingAnswersWhatWaits) {
     std::lock_guard lock(answers.mutex);
     EXPECT_EQ(answers.replies.size(), sent);
     for (const auto& reply : answers.replies) {
-        if (!std::holds_alternative<CommandFailure>(reply)) EXPECT_TRUE(std::holds_alternative<RawBytes>(reply));
+        if (!std::holds_alternative<CommandFailure>(reply)) {
+            EXPECT_TRUE(std::holds_alternative<RawBytes>(reply));
+        }
     }
 }
 

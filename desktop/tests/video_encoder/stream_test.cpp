@@ -128,7 +128,9 @@ TEST(H264Stream, EveryPictureGivesItsPacketAndKeysComeOnlyWhenAsked) {
         for (const auto& unit : *units) {
             const int type = static_cast<std::uint8_t>(unit[0]) & 0x1f;
             EXPECT_NE(type, 7) << "parameter sets travel in the record, frame " << i;
-            if (type == 5) EXPECT_TRUE(packet->key) << i;
+            if (type == 5) {
+                EXPECT_TRUE(packet->key) << i;
+            }
         }
     }
 }

@@ -73,6 +73,10 @@ export function useSources(includeOwnWindows: boolean): Sources {
       (answer) => setDevices(readDeviceLists(answer)),
       () => setDevices({ microphones: [], cameras: [] }),
     );
+    // Asked side by side with the privacy answers, so the first listing waits for one round trip, not
+    // two; what it found is used only where the screen may be captured.
+    const listing = capture.targets(own.current);
+    listing.catch(() => undefined);
     let granted: boolean;
     try {
       const answer = (await permissions.status()) as Permissions;
@@ -83,7 +87,7 @@ export function useSources(includeOwnWindows: boolean): Sources {
     }
     if (!granted) return setStatus("failed");
     try {
-      const answer = await capture.targets(own.current);
+      const answer = await listing;
       setTargets(Array.isArray(answer) ? (answer as CaptureTarget[]) : []);
       setUnsupported(null);
       setStatus("ready");

@@ -4,8 +4,10 @@ import "../boot/boot";
 import "../styles/main.css";
 import "../styles/capture.css";
 import { track } from "../runtime/analytics";
+import { facesReady } from "../runtime/fonts";
 import { mount } from "../runtime/mount";
 import { Home } from "../views/home";
 
 track("app_opened", { entry: "home" });
-mount(<Home search={location.search} />);
+// Home is the window people wait on at start: it is laid out once, in its own faces (see `fonts`).
+void facesReady().then(() => mount(<Home search={location.search} />));

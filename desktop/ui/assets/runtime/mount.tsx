@@ -32,18 +32,28 @@ export function installWindowHandlers(target: Window = window): void {
   followAccent(target);
 }
 
+/**
+ * Runs `work` once, after two animation frames (what was drawn before has been painted) or after
+ * `fallbackMs`, whichever comes first: a window not shown yet paints no frames.
+ */
+export function afterPaint(work: () => void, fallbackMs: number): void {
+  let ran = false;
+  const run = () => {
+    if (ran) return;
+    ran = true;
+    work();
+  };
+  requestAnimationFrame(() => requestAnimationFrame(run));
+  setTimeout(run, fallbackMs);
+}
+
 /** Shows (and focuses) the window after two animation frames or 50 ms, whichever comes first; once. */
 export function scheduleShow(focus: boolean): void {
-  let shown = false;
-  const show = () => {
-    if (shown) return;
-    shown = true;
+  afterPaint(() => {
     void shellOp("window:show")
       .then(() => (focus ? shellOp("window:set_focus") : undefined))
       .catch((error) => console.error("Showing the window failed:", error));
-  };
-  requestAnimationFrame(() => requestAnimationFrame(show));
-  setTimeout(show, SHOW_FALLBACK_MS);
+  }, SHOW_FALLBACK_MS);
 }
 
 export function mount(view: ComponentChild, options: MountOptions = {}): void {

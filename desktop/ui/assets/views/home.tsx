@@ -23,6 +23,7 @@ import { kv, type StorageChanges } from "../runtime/kv";
 import { LogLevel, pageTag, writeLog } from "../runtime/log";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { prepareMediaStack } from "../runtime/mediaStack";
+import { afterPaint } from "../runtime/mount";
 import { ai, capture, media, windows } from "../runtime/os";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
@@ -62,6 +63,9 @@ export interface HomeProps {
 }
 
 const ignore = () => undefined;
+
+/** How long GStreamer's set-up waits for the first listing to be painted, in a window that paints none. */
+const LISTING_PAINT_FALLBACK_MS = 100;
 
 async function fileExists(file: string): Promise<boolean> {
   try {
@@ -180,10 +184,11 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
   }, [sources.status]);
 
   // GStreamer's set-up waited for the first reading of the sources (see `mediaStack`); whatever it
-  // found, the page has drawn it; the assistant worker, which shares this web process and does not set
-  // GStreamer up itself, may then use WebCodecs.
+  // found is painted first (the set-up holds this thread for half a second on a first start, and the
+  // line above is sent before it); the assistant worker, which shares this web process and does not
+  // set GStreamer up itself, may then use WebCodecs.
   useEffect(() => {
-    if (sources.status !== "loading") prepareMediaStack();
+    if (sources.status !== "loading") afterPaint(prepareMediaStack, LISTING_PAINT_FALLBACK_MS);
   }, [sources.status]);
 
   // A shortcut pressed while no display was listed runs once, when the list first loads.

@@ -147,6 +147,31 @@ describe("home", () => {
     expect(one("status").textContent).toBe(line);
   });
 
+  // The windows and the privacy answers are asked side by side; what home shows from its first
+  // listing must not depend on which answer comes first, and a listing read without screen access is
+  // never used.
+  it.each([
+    { first: "targets", screen: "granted", display: "Display 1", window: "Change window (Space)" },
+    { first: "privacy", screen: "granted", display: "Display 1", window: "Change window (Space)" },
+    { first: "targets", screen: "denied", display: "Main display", window: "Choose a window (Space)" },
+    { first: "privacy", screen: "denied", display: "Main display", window: "Choose a window (Space)" },
+  ])("the first listing, $first answered first, screen $screen", async ({ first, screen, display, window: hint }) => {
+    const answers: Record<string, () => void> = {};
+    const held = <T,>(name: string, value: T) => new Promise<T>((resolve) => (answers[name] = () => resolve(value)));
+    core.on("capture_targets", () => held("targets", [DISPLAY, EDITOR]));
+    core.on("permissions_status", () => held("privacy", { screen, camera: "granted", microphone: "granted" }));
+    core.store.set(CAPTURE_PREFS_KEY, { displayId: 1, window: { appName: "Editor", title: "notes.txt" } });
+    await show(<Home search="" deps={deps()} now={() => NOW} />);
+    await settleView();
+    expect([core.called("capture_targets").length, core.called("permissions_status").length]).toStrictEqual([1, 1]);
+    answers[first]();
+    await settleView();
+    answers[first === "targets" ? "privacy" : "targets"]();
+    await settleView(30);
+    expect(one("button", "Display").textContent).toContain(display);
+    expect(one("button", "Window").title).toBe(hint);
+  });
+
   it("focus while the targets are being listed asks for one more listing after it, not one each", async () => {
     let answer: (targets: unknown) => void = () => undefined;
     core.on("capture_targets", () => new Promise((resolve) => (answer = resolve)));
