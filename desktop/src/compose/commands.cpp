@@ -116,10 +116,12 @@ void forward(Invocation& in, const std::string& id, ComposeRequest request, cons
     call_compose_session(*state, *session, std::move(request), respond);
 }
 
-std::optional<int> header_number(const Invocation& in, std::string_view name) {
+// A header holding a whole number and nothing else; nothing when it is absent or holds anything more.
+template <class Number = int>
+std::optional<Number> header_number(const Invocation& in, std::string_view name) {
     auto text = visible_header(in, name);
     if (!text) return std::nullopt;
-    int value = 0;
+    Number value = 0;
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return value;
@@ -130,13 +132,10 @@ std::optional<int> header_number(const Invocation& in, std::string_view name) {
 std::expected<std::optional<std::uint64_t>, CommandFailure> sequence_number(const Invocation& in) {
     std::optional<double> number;
     if (in.has_raw_body()) {
-        auto text = visible_header(in, "x-sequence");
-        if (!text) return std::nullopt;
-        std::uint64_t value = 0;
-        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (error != std::errc() || end != text->data() + text->size())
-            return std::unexpected(invalid("a request's sequence number is a whole number from 0"));
-        return value;
+        if (!visible_header(in, "x-sequence")) return std::nullopt;
+        const auto value = header_number<std::uint64_t>(in, "x-sequence");
+        if (!value) return std::unexpected(invalid("a request's sequence number is a whole number from 0"));
+        return *value;
     }
     number = in.optional_number("seq");
     if (!number) return std::nullopt;
@@ -170,12 +169,9 @@ void compose_picture(Invocation& in, const Responder& respond) {
 void compose_sound(Invocation& in, const Responder& respond) {
     const auto id = visible_header(in, "x-session-id");
     const auto channels = header_number(in, "x-channels");
-    const auto first = visible_header(in, "x-first-sample");
-    std::uint64_t first_sample = 0;
-    const bool first_ok = first && !first->empty() &&
-                          std::from_chars(first->data(), first->data() + first->size(), first_sample).ptr ==
-                              first->data() + first->size();
-    if (!id || !channels || !first_ok) return respond(invalid("a sound block needs its session, channels and start"));
+    const auto first_sample = header_number<std::uint64_t>(in, "x-first-sample");
+    if (!id || !channels || !first_sample)
+        return respond(invalid("a sound block needs its session, channels and start"));
     if (!in.has_raw_body()) return respond(invalid(video_encoder::kRawBodyOnly));
     if (in.body().size() > video_encoder::kMaxFrameBody) return respond(invalid(video_encoder::kTooLarge));
     auto sequence = sequence_number(in);
@@ -183,7 +179,7 @@ void compose_sound(Invocation& in, const Responder& respond) {
     ComposeRequest request{.kind = ComposeRequest::Kind::sound,
                            .pixels = in.take_body(),
                            .channels = *channels,
-                           .first_sample = first_sample,
+                           .first_sample = *first_sample,
                            .sequence = *sequence};
     forward(in, std::string(*id), std::move(request), respond);
 }

@@ -19,6 +19,7 @@
 
 #include "desktop/src/compose/session.hpp"
 #include "desktop/src/exchange/streamed.hpp"
+#include "desktop/tests/video_encoder/answers.hpp"
 #include "platform/encode/media_writer.hpp"
 #include "tests/support/command.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -43,24 +44,6 @@ void make_source(const fs::path& path) {
         kWidth, kHeight, path.string());
     ASSERT_EQ(test::output_of(command), "made\n");
 }
-
-struct Answer {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Reply> reply;
-    Responder responder() {
-        return [this](Reply given) {
-            std::lock_guard lock(mutex);
-            reply = std::move(given);
-            changed.notify_all();
-        };
-    }
-    Reply wait() {
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return reply.has_value(); }));
-        return reply.value_or(Reply{failure(FailureKind::capture, "no answer")});
-    }
-};
 
 std::string failure_text(const Reply& reply) {
     const auto* failed = std::get_if<CommandFailure>(&reply);
@@ -118,9 +101,9 @@ protected:
     }
 
     Reply call(ComposeSession& session, ComposeRequest request) {
-        Answer answer;
-        call_compose_session(state_, session, std::move(request), answer.responder());
-        return answer.wait();
+        test::Answers answers;
+        call_compose_session(state_, session, std::move(request), answers.responder());
+        return answers.first();
     }
 
     ComposeRequest sound(int rate, int channels, std::size_t from, std::size_t until) {

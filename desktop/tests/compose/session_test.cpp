@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/compose/session.hpp"
+#include "desktop/tests/video_encoder/answers.hpp"
 #include "platform/encode/h264_stream.hpp"
 #include "tests/support/command.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -46,22 +47,7 @@ void make_sources(const fs::path& folder) {
     ASSERT_EQ(test::output_of(camera), "made\n");
 }
 
-struct Answers {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Reply> replies;
-    Responder responder() {
-        return [this](Reply reply) {
-            std::lock_guard lock(mutex);
-            replies.push_back(std::move(reply));
-            changed.notify_all();
-        };
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 60s, [&] { return replies.size() >= count; });
-    }
-};
+using test::Answers;
 
 std::uint32_t u32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;

@@ -6,6 +6,7 @@
 
 #include "desktop/src/video_encoder/commands.hpp"
 #include "desktop/src/video_encoder/sessions.hpp"
+#include "desktop/tests/video_encoder/answers.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vx::video_encoder {
@@ -32,33 +33,7 @@ std::string frame(std::uint32_t key = 1) {
     return body;
 }
 
-// A responder whose answers a test can wait for.
-struct Answers {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Reply> replies;
-
-    Responder responder() {
-        return [this](Reply reply) {
-            std::lock_guard lock(mutex);
-            replies.push_back(std::move(reply));
-            changed.notify_all();
-        };
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 60s, [&] { return replies.size() >= count; });
-    }
-    std::size_t failures_with(std::string_view text) {
-        std::lock_guard lock(mutex);
-        std::size_t count = 0;
-        for (const auto& reply : replies) {
-            const auto* failed = std::get_if<CommandFailure>(&reply);
-            if (failed && failed->message == text) ++count;
-        }
-        return count;
-    }
-};
+using test::Answers;
 
 TEST(EncoderSessions, APushIsAnsweredByTheSessionWithItsPacket) {
     EncoderState state;

@@ -583,10 +583,6 @@ class ComposedSession {
     this.file = file;
   }
 
-  get writesFile() {
-    return this.file !== null;
-  }
-
   /**
    * The next block of the mixed sound, in the same sequence as the frames: the program encodes it into
    * the file. A failure of it is the sound's.
