@@ -4,11 +4,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 }
 
 #include <mutex>
 
 #include "platform/encode/h264_stream.hpp"
+#include "platform/encode/i420.hpp"
+#include "platform/encode/lent_frame.hpp"
 
 namespace vx::platform::encode {
 namespace {
@@ -24,13 +27,87 @@ public:
         if (!packet) return std::unexpected(packet.error());
         return StreamPiece{std::move(packet->data), packet->key};
     }
+    Result<StreamPiece> encode_lent(const I420Picture& picture, bool key, double, double) override {
+        auto packet = VX_TRY(stream_->encode_lent(picture, key));
+        return StreamPiece{std::move(packet.data), packet.key};
+    }
     std::string_view config_record() const override { return stream_->config_record(); }
 
 private:
     std::unique_ptr<H264Stream> stream_;
 };
 
+CommandFailure out_of_memory() { return failure(FailureKind::capture, "out of memory for a picture"); }
+
 }  // namespace
+
+Result<StreamPiece> FrameStream::encode_lent(const I420Picture&, bool, double, double) {
+    return std::unexpected(failure(FailureKind::capture, "this encoder takes only pictures in a body"));
+}
+
+Result<FramePtr> lent_frame(const I420Picture& picture, const AVFrame& like) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return std::unexpected(out_of_memory());
+    auto* keep = new std::shared_ptr<const void>(picture.owner);
+    const auto let_go = [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); };
+    frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(picture.planes[0]),
+                                     static_cast<std::size_t>(picture.strides[0]) * picture.height, let_go, keep,
+                                     AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+        delete keep;
+        return std::unexpected(out_of_memory());
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    frame->color_range = like.color_range;
+    frame->colorspace = like.colorspace;
+    frame->color_primaries = like.color_primaries;
+    frame->color_trc = like.color_trc;
+    frame->sample_aspect_ratio = like.sample_aspect_ratio;
+    for (int plane = 0; plane < 3; ++plane) {
+        frame->data[plane] = const_cast<std::uint8_t*>(picture.planes[plane]);
+        frame->linesize[plane] = picture.strides[plane];
+    }
+    // A video frame's extended data is its data; libavcodec's reference to it copies neither.
+    frame->extended_data = frame->data;
+    return frame;
+}
+
+struct I420Pool::State {
+    int width = 0, height = 0;
+    AVBufferPool* pool = nullptr;
+    ~State() { av_buffer_pool_uninit(&pool); }
+};
+
+I420Pool::I420Pool(std::unique_ptr<State> state) : state_(std::move(state)) {}
+I420Pool::~I420Pool() = default;
+
+Result<std::unique_ptr<I420Pool>> I420Pool::open(int width, int height) {
+    auto state = std::make_unique<State>();
+    state->width = width;
+    state->height = height;
+    // Buffers still lent when the pool goes are freed as they come back.
+    state->pool = av_buffer_pool_init(i420_bytes(width, height), nullptr);
+    if (!state->pool) return std::unexpected(out_of_memory());
+    return std::unique_ptr<I420Pool>(new I420Pool(std::move(state)));
+}
+
+Result<I420Pool::Lent> I420Pool::take() {
+    AVBufferRef* buffer = av_buffer_pool_get(state_->pool);
+    if (!buffer) return std::unexpected(out_of_memory());
+    const int w = state_->width, h = state_->height;
+    std::shared_ptr<AVBufferRef> owner(buffer, [](AVBufferRef* held) { av_buffer_unref(&held); });
+    std::uint8_t* y = buffer->data;
+    std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
+    std::uint8_t* v = u + static_cast<std::size_t>(w / 2) * (h / 2);
+    return Lent{.picture = {.width = w,
+                            .height = h,
+                            .planes = {y, u, v},
+                            .strides = {w, w / 2, w / 2},
+                            .owner = std::move(owner)},
+                .pixels = y};
+}
 
 bool stream_available(StreamCodec codec) {
     switch (codec) {

@@ -5,6 +5,7 @@
 // and paletteuse, the GIF muxer's looping file). A session answers the page with each piece.
 //
 // Threads: one stream is used by one thread at a time.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,38 @@ struct StreamOptions {
     double frame_rate = 30;
 };
 
+// A picture in 4:2:0 planes (BT.709, limited range) lent to a stream rather than copied into a body:
+// `owner` keeps the planes alive (a decoded frame, a pooled buffer) until the encoder lets them go.
+struct I420Picture {
+    int width = 0, height = 0;
+    std::array<const std::uint8_t*, 3> planes{};
+    std::array<int, 3> strides{};
+    std::shared_ptr<const void> owner;
+};
+
+// A pool of `width` × `height` 4:2:0 buffers, rows without padding: a buffer goes back to the pool once
+// the last holder of its picture lets it go, so a long export reuses a few instead of faulting in a
+// fresh one every frame. The picture's planes are writable through `pixels`.
+class I420Pool {
+public:
+    struct Lent {
+        I420Picture picture;
+        std::uint8_t* pixels = nullptr;  // Y, then U, then V, as `I420Converter` writes them
+    };
+    static Result<std::unique_ptr<I420Pool>> open(int width, int height);
+    ~I420Pool();
+    I420Pool(const I420Pool&) = delete;
+    I420Pool& operator=(const I420Pool&) = delete;
+    // Failures are kind `capture` (out of memory).
+    Result<Lent> take();
+
+    struct State;
+
+private:
+    explicit I420Pool(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
 struct StreamPiece {
     std::string data;
     bool key = false;
@@ -40,6 +73,9 @@ public:
     // count their pictures at the frame rate). Failures are kind `capture`.
     virtual Result<StreamPiece> encode(const std::uint8_t* pixels, PixelLayout layout, bool key, double time_s,
                                        double duration_s) = 0;
+    // The same for a lent picture of the stream's size, which the video streams hand to their encoder
+    // as it is (libavcodec keeps a reference, not a copy). The GIF takes none.
+    virtual Result<StreamPiece> encode_lent(const I420Picture& picture, bool key, double time_s, double duration_s);
     // The decoder configuration record the pieces go with (H.264's), or nothing.
     virtual std::string_view config_record() const { return {}; }
     // Once the last picture is in: the bytes the stream still held (a GIF's last pictures and its end).

@@ -14,6 +14,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "platform/encode/ffmpeg_owned.hpp"
+#include "platform/encode/lent_frame.hpp"
 #include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::encode {
@@ -319,7 +320,7 @@ Result<H264Packet> H264Stream::encode(const std::uint8_t* pixels, bool bgra, boo
     const std::array<const std::uint8_t*, 4> source{pixels, nullptr, nullptr, nullptr};
     const std::array<int, 4> stride{width * 4, 0, 0, 0};
     sws_scale(convert.get(), source.data(), stride.data(), 0, height, s.picture->data, s.picture->linesize);
-    return send_picture(key);
+    return send_picture(*s.picture, key);
 }
 
 Result<H264Packet> H264Stream::encode_i420(const std::uint8_t* planes, bool key) {
@@ -335,14 +336,22 @@ Result<H264Packet> H264Stream::encode_i420(const std::uint8_t* planes, bool key)
         av_image_copy_plane(s.picture->data[plane], s.picture->linesize[plane], at, w, w, h);
         at += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     }
-    return send_picture(key);
+    return send_picture(*s.picture, key);
 }
 
-Result<H264Packet> H264Stream::send_picture(bool key) {
+Result<H264Packet> H264Stream::encode_lent(const I420Picture& picture, bool key) {
     auto& s = *state_;
-    s.picture->pts = s.next_pts++;
-    s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (int rc = avcodec_send_frame(s.codec.get(), s.picture.get()); rc < 0)
+    if (picture.width != static_cast<int>(s.options.width) || picture.height != static_cast<int>(s.options.height))
+        return std::unexpected(encode_failure("the picture is not the stream's size"));
+    auto frame = VX_TRY(lent_frame(picture, *s.picture));
+    return send_picture(*frame, key);
+}
+
+Result<H264Packet> H264Stream::send_picture(AVFrame& picture, bool key) {
+    auto& s = *state_;
+    picture.pts = s.next_pts++;
+    picture.pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (int rc = avcodec_send_frame(s.codec.get(), &picture); rc < 0)
         return std::unexpected(encode_failure(av_error_text(rc)));
     H264Packet out;
     std::string annex_b;

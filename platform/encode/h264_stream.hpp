@@ -13,6 +13,9 @@
 #include <string_view>
 
 #include "common/result/result.hpp"
+#include "platform/encode/frame_stream.hpp"
+
+struct AVFrame;
 
 namespace vx::platform::encode {
 
@@ -74,6 +77,8 @@ public:
     // Encodes one picture already in 4:2:0 planes at `planes`: Y (`width` × `height`), then U and V
     // (`width` / 2 × `height` / 2 each), rows without padding, BT.709 limited range.
     Result<H264Packet> encode_i420(const std::uint8_t* planes, bool key);
+    // Encodes a lent picture of the stream's size as it is: no copy on this side of libx264.
+    Result<H264Packet> encode_lent(const I420Picture& picture, bool key);
 
     // The decoder configuration record of every packet this stream makes.
     const std::string& config_record() const;
@@ -82,7 +87,7 @@ public:
 
 private:
     explicit H264Stream(std::unique_ptr<State> state);
-    Result<H264Packet> send_picture(bool key);
+    Result<H264Packet> send_picture(AVFrame& picture, bool key);
     std::unique_ptr<State> state_;
 };
 

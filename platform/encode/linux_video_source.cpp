@@ -256,23 +256,25 @@ Result<PictureView> VideoSource::rgba(const ComposeRect& part) {
     return PictureView{s.rgba.data(), w, h, static_cast<std::size_t>(w) * 4, true};
 }
 
-bool VideoSource::copy_i420(std::uint8_t* planes, int width, int height) const {
+std::optional<I420Picture> VideoSource::lend_i420(int width, int height) const {
     const auto& s = *state_;
-    if (!s.has_shown) return false;
+    if (!s.has_shown) return std::nullopt;
     const AVFrame& frame = *s.shown;
-    if (frame.format != AV_PIX_FMT_YUV420P || frame.width != width || frame.height != height) return false;
-    if (frame.color_range == AVCOL_RANGE_JPEG) return false;
+    if (frame.format != AV_PIX_FMT_YUV420P || frame.width != width || frame.height != height) return std::nullopt;
+    if (frame.color_range == AVCOL_RANGE_JPEG) return std::nullopt;
     // The output is labelled BT.709: anything read otherwise is converted, not passed through.
-    if (frame.colorspace != AVCOL_SPC_BT709 && frame.colorspace != AVCOL_SPC_UNSPECIFIED) return false;
-    if (reads_as_bt601(frame)) return false;
-    std::uint8_t* at = planes;
+    if (frame.colorspace != AVCOL_SPC_BT709 && frame.colorspace != AVCOL_SPC_UNSPECIFIED) return std::nullopt;
+    if (reads_as_bt601(frame)) return std::nullopt;
+    // A new reference to the decoder's buffers: the decoder writes later frames into others.
+    std::shared_ptr<AVFrame> held(av_frame_clone(&frame), [](AVFrame* f) { av_frame_free(&f); });
+    if (!held) return std::nullopt;
+    I420Picture picture{.width = width, .height = height};
     for (int plane = 0; plane < 3; ++plane) {
-        const int w = plane == 0 ? width : width / 2;
-        const int h = plane == 0 ? height : height / 2;
-        av_image_copy_plane(at, w, frame.data[plane], frame.linesize[plane], w, h);
-        at += static_cast<std::size_t>(w) * h;
+        picture.planes[plane] = held->data[plane];
+        picture.strides[plane] = held->linesize[plane];
     }
-    return true;
+    picture.owner = std::move(held);
+    return picture;
 }
 
 }  // namespace vx::platform::encode

@@ -7,10 +7,12 @@
 // Threads: one source is used by one thread at a time.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/fd/unique_fd.hpp"
 #include "common/result/result.hpp"
 #include "platform/encode/compose.hpp"
+#include "platform/encode/frame_stream.hpp"
 
 namespace vx::platform::encode {
 
@@ -34,9 +36,10 @@ public:
     // The shown frame as opaque RGBA, of which at least `part` (in its pixels) and what a bilinear copy
     // of it reads is converted; converted once per frame and part.
     Result<PictureView> rgba(const ComposeRect& part);
-    // Copies the shown frame into packed Y, U, V planes when it is BT.709-range-limited 4:2:0 of
-    // `width` × `height`; false (nothing copied) otherwise.
-    bool copy_i420(std::uint8_t* planes, int width, int height) const;
+    // The shown frame's own planes, lent (held by the picture, not copied), when it is BT.709
+    // limited-range 4:2:0 of `width` × `height`; nothing otherwise. The picture stays as it is when the
+    // source shows later frames.
+    std::optional<I420Picture> lend_i420(int width, int height) const;
 
     struct State;
 

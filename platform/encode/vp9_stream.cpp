@@ -14,6 +14,7 @@ extern "C" {
 
 #include "platform/encode/ffmpeg_owned.hpp"
 #include "platform/encode/frame_stream.hpp"
+#include "platform/encode/lent_frame.hpp"
 
 namespace vx::platform::encode {
 namespace {
@@ -42,9 +43,20 @@ public:
             av_image_copy_plane(picture_->data[plane], picture_->linesize[plane], at, w, w, h);
             at += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         }
-        picture_->pts = next_pts_++;
-        picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        if (int rc = avcodec_send_frame(codec_.get(), picture_.get()); rc < 0)
+        return send(*picture_, key);
+    }
+
+    Result<StreamPiece> encode_lent(const I420Picture& picture, bool key, double, double) override {
+        if (picture.width != codec_->width || picture.height != codec_->height)
+            return std::unexpected(encode_failure("the picture is not the stream's size"));
+        auto frame = VX_TRY(lent_frame(picture, *picture_));
+        return send(*frame, key);
+    }
+
+    Result<StreamPiece> send(AVFrame& picture, bool key) {
+        picture.pts = next_pts_++;
+        picture.pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        if (int rc = avcodec_send_frame(codec_.get(), &picture); rc < 0)
             return std::unexpected(encode_failure(av_error_text(rc)));
         StreamPiece piece;
         int packets = 0;

@@ -49,6 +49,7 @@ Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, 
     const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
     session->canvas_ = std::make_unique<platform::encode::ComposeCanvas>(w, h);
     session->converter_ = VX_TRY(platform::encode::I420Converter::open(w, h));
+    session->pool_ = VX_TRY(platform::encode::I420Pool::open(w, h));
     session->encoder_ =
         VX_TRY(video_encoder::EncoderSession::open(std::move(label), config, {}, codec, std::move(file)));
     auto thread = platform::process::OwnedThread::start(
@@ -128,17 +129,17 @@ void ComposeSession::handle(ComposeRequest& request) {
     if (request.kind == Kind::picture) return keep_picture(request);
     if (request.kind == Kind::frames) return encode_frames(request);
     if (request.kind == Kind::sound) return write_sound(request);
-    video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::flush, .reply = request.reply};
+    video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::flush};
     if (request.kind == Kind::frame) {
-        auto body = compose(request.frame);
-        if (!body) {
-            log::get("vestrolux_lib::compose")->warn("compose: {}", body.error().message);
-            request.reply->answer(body.error());
+        auto made = compose(request.frame);
+        if (!made) {
+            log::get("vestrolux_lib::compose")->warn("compose: {}", made.error().message);
+            request.reply->answer(made.error());
             return;
         }
-        encode.kind = video_encoder::EncoderRequest::Kind::push;
-        encode.body = std::move(*body);
+        encode = std::move(*made);
     }
+    encode.reply = request.reply;
     // In order behind the frames before it, so a flush is answered once they all are.
     if (!encoder_->send_waiting(encode)) request.reply->answer(busy_or_closed());
 }
@@ -204,16 +205,14 @@ private:
 void ComposeSession::encode_frames(ComposeRequest& request) {
     auto batch = std::make_shared<BatchAnswer>(request.frames.size(), request.reply);
     for (std::size_t i = 0; i < request.frames.size(); ++i) {
-        auto body = compose(request.frames[i]);
-        if (!body) {
-            log::get("vestrolux_lib::compose")->warn("compose: {}", body.error().message);
-            batch->fail(body.error());
+        auto encode = compose(request.frames[i]);
+        if (!encode) {
+            log::get("vestrolux_lib::compose")->warn("compose: {}", encode.error().message);
+            batch->fail(encode.error());
             return;
         }
-        video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::push,
-                                             .body = std::move(*body),
-                                             .reply = std::make_shared<video_encoder::PendingReply>(batch->slot(i))};
-        if (!encoder_->send_waiting(encode)) {
+        encode->reply = std::make_shared<video_encoder::PendingReply>(batch->slot(i));
+        if (!encoder_->send_waiting(*encode)) {
             batch->fail(busy_or_closed());
             return;
         }
@@ -344,24 +343,31 @@ Result<std::size_t> ComposeSession::draw_base(const FrameDescription& frame) {
     return base_.layers.size();
 }
 
-Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
+Result<video_encoder::EncoderRequest> ComposeSession::compose(const FrameDescription& frame) {
     const int w = static_cast<int>(config_.width), h = static_cast<int>(config_.height);
-    // A GIF's palettes are made from the composed colours themselves.
-    const bool rgba = codec_ == platform::encode::StreamCodec::gif;
-    const std::size_t pixel_bytes =
-        rgba ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 : platform::encode::i420_bytes(w, h);
-    std::string body;
-    body.resize_and_overwrite(video_encoder::kFrameHeaderBytes + pixel_bytes,
-                              [](char*, std::size_t size) { return size; });
-    put(body, 0, frame.time_s);
-    put(body, 8, frame.duration_s);
-    put(body, 16, static_cast<std::uint32_t>(frame.key ? 1 : 0));
-    put(body, 20, rgba ? std::uint32_t{0} : video_encoder::kPixelOrderI420);
-    auto* planes = reinterpret_cast<std::uint8_t*>(body.data()) + video_encoder::kFrameHeaderBytes;
+    const video_encoder::FrameHeader header{
+        .time = frame.time_s, .duration = frame.duration_s, .key = frame.key, .i420 = true};
+    video_encoder::EncoderRequest push{.kind = video_encoder::EncoderRequest::Kind::push};
 
-    // The video shown at its own size over the whole frame is the frame: its decoded planes go to the
-    // encoder as they are, without a round trip through RGB.
-    if (!rgba && frame.layers.size() == 1 && std::holds_alternative<VideoLayer>(frame.layers[0])) {
+    // A GIF's palettes are made from the composed colours themselves.
+    if (codec_ == platform::encode::StreamCodec::gif) {
+        VX_TRY_VOID(draw(frame));
+        const std::size_t pixel_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        auto& body = push.body;
+        body.resize_and_overwrite(video_encoder::kFrameHeaderBytes + pixel_bytes,
+                                  [](char*, std::size_t size) { return size; });
+        put(body, 0, frame.time_s);
+        put(body, 8, frame.duration_s);
+        put(body, 16, static_cast<std::uint32_t>(frame.key ? 1 : 0));
+        put(body, 20, std::uint32_t{0});
+        // Opaque (the canvas starts black and every layer is drawn over it), so premultiplied is straight.
+        std::memcpy(body.data() + video_encoder::kFrameHeaderBytes, canvas_->pixels(), pixel_bytes);
+        return push;
+    }
+
+    // The video shown at its own size over the whole frame is the frame: the decoder's own planes go
+    // to the encoder as they are, neither copied nor taken through RGB.
+    if (frame.layers.size() == 1 && std::holds_alternative<VideoLayer>(frame.layers[0])) {
         const auto& layer = std::get<VideoLayer>(frame.layers[0]);
         if (auto found = sources_.find(layer.source); found != sources_.end()) {
             auto& source = *found->second;
@@ -369,22 +375,30 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
             LayerPlacement placement = layer.placement;
             if (layer.whole_frame) placement.from = whole(source.width(), source.height());
             const PictureView size{nullptr, source.width(), source.height(), 0};
-            if (shown && platform::encode::covers_canvas_exactly(size, placement, w, h) &&
-                source.copy_i420(planes, w, h))
-                return body;
+            if (shown && platform::encode::covers_canvas_exactly(size, placement, w, h)) {
+                if (auto planes = source.lend_i420(w, h)) {
+                    push.lent = video_encoder::LentFrame{header, std::move(*planes)};
+                    return push;
+                }
+            }
         }
     }
 
+    VX_TRY_VOID(draw(frame));
+    auto planes = VX_TRY(pool_->take());
+    converter_->convert(canvas_->pixels(), planes.pixels);
+    push.lent = video_encoder::LentFrame{header, std::move(planes.picture)};
+    return push;
+}
+
+Result<void> ComposeSession::draw(const FrameDescription& frame) {
     const std::size_t drawn = VX_TRY(draw_base(frame));
     for (const auto& layer : std::span(frame.layers).subspan(drawn)) {
         if (const auto* video = std::get_if<VideoLayer>(&layer)) VX_TRY_VOID(draw_layer(*canvas_, *video));
         else if (const auto* still = std::get_if<PictureLayer>(&layer)) VX_TRY_VOID(draw_layer(*canvas_, *still));
         else VX_TRY_VOID(draw_group(std::get<GroupLayer>(layer)));
     }
-    // Opaque (the canvas starts black and every layer is drawn over it), so premultiplied is straight.
-    if (rgba) std::memcpy(planes, canvas_->pixels(), pixel_bytes);
-    else converter_->convert(canvas_->pixels(), planes);
-    return body;
+    return {};
 }
 
 ComposeState::~ComposeState() {

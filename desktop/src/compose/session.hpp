@@ -108,8 +108,10 @@ private:
     void keep_picture(ComposeRequest& request);
     void encode_frames(ComposeRequest& request);
     void write_sound(ComposeRequest& request);
-    // The frame's body for the encoder: its header, then its 4:2:0 planes.
-    Result<std::string> compose(const FrameDescription& frame);
+    // The frame as the encoder takes it: its 4:2:0 planes lent (a GIF's RGBA in a body behind its header).
+    Result<video_encoder::EncoderRequest> compose(const FrameDescription& frame);
+    // Draws the frame's layers onto the canvas.
+    Result<void> draw(const FrameDescription& frame);
     Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const VideoLayer& video);
     Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const PictureLayer& still);
     Result<void> draw_group(const GroupLayer& group);
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<platform::encode::ComposeCanvas> group_;  // a group's layers, made when one comes
     platform::encode::EffectCanvas effects_;                  // a group's turn, blur or tiles
     std::unique_ptr<platform::encode::I420Converter> converter_;
+    std::unique_ptr<platform::encode::I420Pool> pool_;  // the composed frames' planes, reused
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::uint64_t, ComposeRequest> requests_;  // by number in the sequence

@@ -118,8 +118,28 @@ void EncoderSession::run() {
     for (auto& request : left) request.reply->answer(busy_or_closed());
 }
 
-void EncoderSession::handle(EncoderRequest& request) {
+std::optional<std::pair<FrameHeader, Result<platform::encode::StreamPiece>>> EncoderSession::encode(
+    const EncoderRequest& request) {
     using platform::encode::PixelLayout;
+    if (request.lent) {
+        const auto& lent = *request.lent;
+        if (lent.picture.width != static_cast<int>(config_.width) ||
+            lent.picture.height != static_cast<int>(config_.height))
+            return std::nullopt;
+        return std::pair{lent.frame,
+                         stream_->encode_lent(lent.picture, lent.frame.key, lent.frame.time, lent.frame.duration)};
+    }
+    const auto frame = read_frame(request.body, config_);
+    const auto layout = !frame        ? PixelLayout::rgba
+                        : frame->i420 ? PixelLayout::i420
+                        : frame->bgra ? PixelLayout::bgra
+                                      : PixelLayout::rgba;
+    if (!frame || !stream_->takes(layout)) return std::nullopt;
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(request.body.data()) + kFrameHeaderBytes;
+    return std::pair{*frame, stream_->encode(pixels, layout, frame->key, frame->time, frame->duration)};
+}
+
+void EncoderSession::handle(EncoderRequest& request) {
     if (request.kind == EncoderRequest::Kind::flush) {
         // Every push was answered with its own packet; what a stream still holds (a GIF's last
         // pictures and its end) is the flush's answer.
@@ -142,18 +162,14 @@ void EncoderSession::handle(EncoderRequest& request) {
         request.reply->answer(RawBytes{std::move(*rest)});
         return;
     }
-    const auto frame = read_frame(request.body, config_);
-    const auto layout = !frame        ? PixelLayout::rgba
-                        : frame->i420 ? PixelLayout::i420
-                        : frame->bgra ? PixelLayout::bgra
-                                      : PixelLayout::rgba;
-    if (!frame || !stream_->takes(layout)) {
+    auto encoded = encode(request);
+    request.body = {};
+    request.lent.reset();
+    if (!encoded) {
         request.reply->answer(failure(FailureKind::invalid, std::string(kFrameMismatch)));
         return;
     }
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(request.body.data()) + kFrameHeaderBytes;
-    auto packet = stream_->encode(pixels, layout, frame->key, frame->time, frame->duration);
-    request.body = {};
+    auto& [frame, packet] = *encoded;
     if (!packet) {
         log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", packet.error().message);
         request.reply->answer(packet.error());
@@ -161,16 +177,15 @@ void EncoderSession::handle(EncoderRequest& request) {
     }
     const std::string_view record = packet->key ? std::string_view(stream_->config_record()) : std::string_view();
     if (file_) {
-        if (auto written = file_->add_video(packet->data, packet->key, frame->time, frame->duration, record);
-            !written) {
+        if (auto written = file_->add_video(packet->data, packet->key, frame.time, frame.duration, record); !written) {
             log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", written.error().message);
             request.reply->answer(written.error());
             return;
         }
-        request.reply->answer(RawBytes{packet_answer(*frame, packet->key, {}, {})});
+        request.reply->answer(RawBytes{packet_answer(frame, packet->key, {}, {})});
         return;
     }
-    request.reply->answer(RawBytes{packet_answer(*frame, packet->key, record, packet->data)});
+    request.reply->answer(RawBytes{packet_answer(frame, packet->key, record, packet->data)});
 }
 
 Deadlines::~Deadlines() { stop(); }

@@ -41,9 +41,16 @@ private:
     Responder respond_;  // empty once answered
 };
 
+// A picture the program made itself, pushed without a body: its header as read, its planes lent.
+struct LentFrame {
+    FrameHeader frame;
+    platform::encode::I420Picture picture;
+};
+
 struct EncoderRequest {
     enum class Kind { push, flush } kind = Kind::push;
-    std::string body;  // a push's frame
+    std::string body;  // a push's frame, as a page sends it
+    std::optional<LentFrame> lent;  // or one the program made (then the body is empty)
     std::shared_ptr<PendingReply> reply;
 };
 
@@ -82,6 +89,8 @@ private:
                    std::shared_ptr<platform::encode::MediaWriter> file);
     void run();
     void handle(EncoderRequest& request);
+    // A push's header and what its stream made of it; nothing when the frame does not fit the session.
+    std::optional<std::pair<FrameHeader, Result<platform::encode::StreamPiece>>> encode(const EncoderRequest& request);
 
     const std::string label_;
     const Config config_;

@@ -135,42 +135,67 @@ TEST(H264Stream, EveryPictureGivesItsPacketAndKeysComeOnlyWhenAsked) {
     }
 }
 
-// A picture pushed as 4:2:0 planes decodes to those planes: Y, then U, then V, each without padding.
+// A picture pushed as 4:2:0 planes decodes to those planes: Y, then U, then V, whether packed into a
+// body or lent as another's planes with rows of their own length, which the stream lets go once
+// encoded.
 TEST(H264Stream, PlanesGoInAsYThenUThenV) {
     constexpr int kWidth = 64, kHeight = 48;
-    auto stream = H264Stream::open({.width = kWidth, .height = kHeight, .bitrate = 4'000'000, .frame_rate = 30});
-    ASSERT_TRUE(stream) << stream.error().message;
+    constexpr std::ptrdiff_t kArea = std::ptrdiff_t{kWidth} * kHeight;
     std::vector<std::uint8_t> planes(kWidth * kHeight * 3 / 2);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) planes[y * kWidth + x] = static_cast<std::uint8_t>(40 + 2 * x + y);
-    constexpr std::ptrdiff_t kArea = std::ptrdiff_t{kWidth} * kHeight;
     std::fill(planes.begin() + kArea, planes.begin() + kArea * 5 / 4, 90);
     std::fill(planes.begin() + kArea * 5 / 4, planes.end(), 170);
-    auto packet = (*stream)->encode_i420(planes.data(), true);
-    ASSERT_TRUE(packet) << packet.error().message;
+    // The same picture as a decoder would hold it: every row padded, the padding a level never seen.
+    constexpr int kLumaStride = 96, kChromaStride = 64;
+    auto padded =
+        std::make_shared<std::vector<std::uint8_t>>(kLumaStride * kHeight + 2 * kChromaStride * kHeight / 2, 255);
+    I420Picture lent{.width = kWidth, .height = kHeight, .strides = {kLumaStride, kChromaStride, kChromaStride}};
+    lent.planes = {padded->data(), padded->data() + kLumaStride * kHeight,
+                   padded->data() + kLumaStride * kHeight + kChromaStride * kHeight / 2};
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(const_cast<std::uint8_t*>(lent.planes[0]) + y * kLumaStride, planes.data() + y * kWidth, kWidth);
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < kHeight / 2; ++y)
+            std::memset(const_cast<std::uint8_t*>(lent.planes[plane]) + y * kChromaStride, plane == 1 ? 90 : 170,
+                        kWidth / 2);
+    lent.owner = padded;
 
-    CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
-    ASSERT_TRUE(decoder);
-    const auto& record = (*stream)->config_record();
-    decoder->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(decoder->extradata, record.data(), record.size());
-    decoder->extradata_size = static_cast<int>(record.size());
-    ASSERT_EQ(avcodec_open2(decoder.get(), avcodec_find_decoder(AV_CODEC_ID_H264), nullptr), 0);
-    PacketPtr encoded(av_packet_alloc());
-    ASSERT_EQ(av_new_packet(encoded.get(), static_cast<int>(packet->data.size())), 0);
-    std::memcpy(encoded->data, packet->data.data(), packet->data.size());
-    ASSERT_EQ(avcodec_send_packet(decoder.get(), encoded.get()), 0);
-    ASSERT_EQ(avcodec_send_packet(decoder.get(), nullptr), 0);
-    FramePtr picture(av_frame_alloc());
-    ASSERT_EQ(avcodec_receive_frame(decoder.get(), picture.get()), 0);
-    ASSERT_EQ(picture->format, AV_PIX_FMT_YUV420P);
-    ASSERT_EQ(picture->width, kWidth);
-    for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {31, 23}})
-        EXPECT_NEAR(picture->data[0][y * picture->linesize[0] + x], 40 + 2 * x + y, 4) << x << "," << y;
-    for (const auto& [x, y] : {std::pair{0, 0}, {31, 23}, {16, 12}}) {
-        EXPECT_NEAR(picture->data[1][y * picture->linesize[1] + x], 90, 3) << x << "," << y;
-        EXPECT_NEAR(picture->data[2][y * picture->linesize[2] + x], 170, 3) << x << "," << y;
+    for (const bool lend : {false, true}) {
+        SCOPED_TRACE(lend ? "lent" : "packed");
+        auto stream = H264Stream::open({.width = kWidth, .height = kHeight, .bitrate = 4'000'000, .frame_rate = 30});
+        ASSERT_TRUE(stream) << stream.error().message;
+        auto packet = lend ? (*stream)->encode_lent(lent, true) : (*stream)->encode_i420(planes.data(), true);
+        ASSERT_TRUE(packet) << packet.error().message;
+        EXPECT_EQ(padded.use_count(), 2) << "only this test and its picture hold the planes";
+
+        CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+        ASSERT_TRUE(decoder);
+        const auto& record = (*stream)->config_record();
+        decoder->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(decoder->extradata, record.data(), record.size());
+        decoder->extradata_size = static_cast<int>(record.size());
+        ASSERT_EQ(avcodec_open2(decoder.get(), avcodec_find_decoder(AV_CODEC_ID_H264), nullptr), 0);
+        PacketPtr encoded(av_packet_alloc());
+        ASSERT_EQ(av_new_packet(encoded.get(), static_cast<int>(packet->data.size())), 0);
+        std::memcpy(encoded->data, packet->data.data(), packet->data.size());
+        ASSERT_EQ(avcodec_send_packet(decoder.get(), encoded.get()), 0);
+        ASSERT_EQ(avcodec_send_packet(decoder.get(), nullptr), 0);
+        FramePtr picture(av_frame_alloc());
+        ASSERT_EQ(avcodec_receive_frame(decoder.get(), picture.get()), 0);
+        ASSERT_EQ(picture->format, AV_PIX_FMT_YUV420P);
+        ASSERT_EQ(picture->width, kWidth);
+        for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {31, 23}})
+            EXPECT_NEAR(picture->data[0][y * picture->linesize[0] + x], 40 + 2 * x + y, 4) << x << "," << y;
+        for (const auto& [x, y] : {std::pair{0, 0}, {31, 23}, {16, 12}}) {
+            EXPECT_NEAR(picture->data[1][y * picture->linesize[1] + x], 90, 3) << x << "," << y;
+            EXPECT_NEAR(picture->data[2][y * picture->linesize[2] + x], 170, 3) << x << "," << y;
+        }
     }
+    // A picture of another size is refused, not read past its planes.
+    auto stream = H264Stream::open({.width = 32, .height = 48, .bitrate = 4'000'000, .frame_rate = 30});
+    ASSERT_TRUE(stream);
+    EXPECT_FALSE((*stream)->encode_lent(lent, true));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -316,10 +318,13 @@ protected:
         EXPECT_TRUE(source) << (source ? "" : source.error().message);
         return source ? std::move(*source) : nullptr;
     }
+    static int frame_of(const I420Picture& picture) {
+        const std::uint8_t luma = picture.planes[0][static_cast<std::size_t>(picture.strides[0]) * 24 + 32];
+        return static_cast<int>(std::lround((luma - 16) / 7.0));
+    }
     static int frame_of(const VideoSource& source) {
-        std::vector<std::uint8_t> planes(i420_bytes(64, 48));
-        if (!source.copy_i420(planes.data(), 64, 48)) return -1;
-        return static_cast<int>(std::lround((planes[64 * 24 + 32] - 16) / 7.0));
+        auto picture = source.lend_i420(64, 48);
+        return picture ? frame_of(*picture) : -1;
     }
     test::TempFolder folder_{"vx-video-source"};
     std::filesystem::path path_;
@@ -383,9 +388,56 @@ TEST(VideoSourceColours, AStreamIsReadInTheColoursItSaysAndAnUntaggedOneByItsHei
         const std::size_t middle = (static_cast<std::size_t>(c.height / 2) * c.width + c.width / 2) * 4;
         EXPECT_NEAR(rgba->pixels[middle], 255, 3);
         EXPECT_NEAR(rgba->pixels[middle + 1], c.green, 4);
-        std::vector<std::uint8_t> planes(i420_bytes(c.width, c.height));
-        EXPECT_EQ((*source)->copy_i420(planes.data(), c.width, c.height), c.passed_through);
+        EXPECT_EQ((*source)->lend_i420(c.width, c.height).has_value(), c.passed_through);
     }
+}
+
+// The composed frames' buffers: one still held is never handed out again, and one let go is taken
+// again instead of a fresh one (whose pages would fault in every frame).
+TEST(I420Pool, AHeldBufferIsNeverLentTwiceAndALetGoOneIsReused) {
+    auto pool = I420Pool::open(64, 48);
+    ASSERT_TRUE(pool) << pool.error().message;
+    std::vector<I420Pool::Lent> held;
+    for (int i = 0; i < 4; ++i) {
+        auto lent = (*pool)->take();
+        ASSERT_TRUE(lent);
+        EXPECT_EQ(lent->picture.planes[1], lent->pixels + 64 * 48);
+        EXPECT_EQ(lent->picture.planes[2], lent->pixels + 64 * 48 + 32 * 24);
+        EXPECT_EQ(lent->picture.strides, (std::array<int, 3>{64, 32, 32}));
+        std::memset(lent->pixels, 10 * i, i420_bytes(64, 48));
+        held.push_back(std::move(*lent));
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(held[i].pixels[0], 10 * i) << "a held buffer was written by a later frame";
+        EXPECT_EQ(held[i].pixels[i420_bytes(64, 48) - 1], 10 * i);
+    }
+    const std::uint8_t* second = held[1].pixels;
+    held.erase(held.begin() + 1);
+    auto again = (*pool)->take();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixels, second);
+    // The pool may go before the pictures it lent: they stay whole.
+    pool->reset();
+    EXPECT_EQ(held[0].pixels[100], 0);
+    EXPECT_EQ(held[2].pixels[100], 30);
+}
+
+// A lent frame is the encoder's until it lets go: the frames the source decodes after it (forward, and
+// again after a seek back) never write into it.
+TEST_F(VideoSourceTest, ALentFrameKeepsItsPictureWhileTheSourceMovesOn) {
+    auto source = open();
+    ASSERT_TRUE(source);
+    std::vector<std::pair<int, I420Picture>> lent;
+    for (const int frame : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 2, 25}) {
+        auto shown = source->show(frame / 30.0);
+        ASSERT_TRUE(shown && *shown);
+        auto picture = source->lend_i420(64, 48);
+        ASSERT_TRUE(picture);
+        lent.emplace_back(frame, std::move(*picture));
+    }
+    ASSERT_TRUE(source->show(29 / 30.0));
+    for (const auto& [frame, picture] : lent) EXPECT_EQ(frame_of(picture), frame);
+    EXPECT_FALSE(source->lend_i420(32, 48)) << "another size is not lent";
 }
 
 TEST_F(VideoSourceTest, AFileThatIsNoVideoFailsWithAClearText) {
