@@ -31,13 +31,20 @@ start_window_manager "$work" >/dev/null 2>&1 || { echo "export bench: no window 
 trap 'kill "${pid:-}" "${wm_pid:-}" "${sampler:-}" "${profiler:-}" 2>/dev/null; wait "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
 atspi() { timeout 20 /usr/bin/python3 "$live/atspi.py" "$@"; }
 BUTTON="push button,toggle button,radio button"
-click() {
+# point_of <role> <name>: where the control is; aim <role> <name> puts the pointer on it.
+point_of() {
   local point
   for _ in $(seq 300); do point=$(atspi center "$1" "$2") && break; sleep 0.2; done
   [[ -n ${point:-} ]] || { echo "export bench: no control '$2'"; return 1; }
-  read -r x y <<<"$point"
-  xdotool mousemove --sync "$x" "$y" && xdotool click 1
+  echo "$point"
 }
+aim() {
+  local point
+  point=$(point_of "$1" "$2") || { echo "$point"; return 1; }
+  read -r x y <<<"$point"
+  xdotool mousemove --sync "$x" "$y"
+}
+click() { aim "$1" "$2" && xdotool click 1; }
 # CPU seconds (user + system) of the program and every process below it. Processes only: a thread's
 # /proc/<tid>/stat reads its whole process's times, so counting threads counted a process many times.
 cpu_of_tree() {
@@ -114,15 +121,18 @@ export_once() {
     { click "$BUTTON" "$1" && timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export $1" 60 >/dev/null; } ||
     { echo "export bench: no Export $1 button"; return 1; }
   local before started
+  # The bench finds the button through the accessibility tree before the clock starts: a person's
+  # click costs the program nothing, the search costs it and the web process a walk of the tree.
+  aim "push button" "Export $1" || return 1
   settle
   before=$(cpu_of_tree)
   started=$(date +%s.%N)
-  click "push button" "Export $1" || return 1
+  xdotool click 1
   # Generous: the export runs far slower than the reference today, and the bench is to show by how much.
-  for _ in $(seq 36000); do
+  for _ in $(seq 180000); do
     ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 && break
     grep -q "studio export: failed\|web process of studio ended" "$log" 2>/dev/null && break
-    sleep 0.1
+    sleep 0.02
   done
   ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 || { echo "export bench: no $2 ($(grep 'studio export' "$log"))"; return 1; }
   echo "$(echo "$(cpu_of_tree) - $before" | bc) $(echo "$(date +%s.%N) - $started" | bc)"
