@@ -33,6 +33,7 @@ import {
 import {
   clipAt,
   resample,
+  SILENCE_BLOCK_SECONDS,
   soundPieces,
   soundSegments,
   soundWindows,
@@ -523,8 +524,17 @@ class NativeSession {
   }
 }
 
-/** Frames described into one request: the request's cost in both processes is shared by them. */
-export const FRAMES_PER_REQUEST = 8;
+/**
+ * Frames described into one request, about a second of them: each request costs the web engine several
+ * milliseconds of its own, so fewer, larger ones leave the page's share of an export small. A second
+ * of frames is composed and encoded well inside the step limit even on a slow machine.
+ */
+export const FRAMES_PER_REQUEST = 30;
+/**
+ * The mixed sound goes to a file the program writes in pieces of this length: as with the frames, the
+ * fewer requests the better, and a piece is still encoded in a moment.
+ */
+export const WRITTEN_SOUND_PIECE_SECONDS = 2;
 /**
  * Requests in flight at once, pictures among them: the page describes the next frames while the
  * program composes and encodes these. Well under what the program holds for a session.
@@ -1032,6 +1042,8 @@ export async function renderExport(
     if (output !== null && soundRate > 0) {
       const track = output;
       const gate = videoTime;
+      // The page's own muxer takes the sound half a second at a time, as it always has.
+      const pieceSeconds = writer !== null ? WRITTEN_SOUND_PIECE_SECONDS : SILENCE_BLOCK_SECONDS;
       soundTask = soundStage(
         request,
         clips,
@@ -1041,10 +1053,10 @@ export async function renderExport(
         speed,
         expectedMs,
         async (block, at) => {
-          // Handed over half a second at a time, each piece once the frames reach it: the watchdog
+          // Handed over a piece at a time, each once the frames reach it: the watchdog
           // bounds one piece, so a slow machine (where every packet waits its turn behind a frame)
           // no longer turns a whole 10-second window into one step that misses its limit.
-          for (const piece of soundPieces(block, soundRate)) {
+          for (const piece of soundPieces(block, soundRate, pieceSeconds)) {
             const startSec = at + piece.offset / soundRate;
             await gate.until(startSec);
             try {

@@ -824,8 +824,11 @@ describe("the compose session", () => {
     { format: "mp4" as const, encoder: "h264" },
     { format: "webm" as const, encoder: "vp9" },
   ])("writing the $format file into the save", ({ format, encoder }) => {
-    /** With `slowSound`, the recording's sound is read slowly: the frames end long before it. */
-    const render = async (over: Parameters<typeof fakeCompose>[0] = {}, slowSound = false) => {
+    /**
+     * With `slowSound`, the recording's sound is read slowly: the frames end long before it. The
+     * export is four seconds long unless told.
+     */
+    const render = async (over: Parameters<typeof fakeCompose>[0] = {}, slowSound = false, seconds = 4) => {
       const { native } = fakeNative();
       const session = fakeCompose(over);
       const fake = fakeMedia(withSound, {
@@ -853,9 +856,23 @@ describe("the compose session", () => {
           },
         };
       };
-      const { compositor, drawn } = describingCompositor();
-      const done = renderExport({ ...base, targetHeight: 720, format }, fake.media, compositor);
+      const { compositor, drawn } = describingCompositor(undefined, seconds * 30);
+      const done = renderExport(
+        { ...base, trimEndMs: base.trimStartMs + seconds * 1000, targetHeight: 720, format },
+        fake.media,
+        compositor,
+      );
       return { session, fake, drawn, done };
+    };
+
+    /** The session's sound blocks, each starting where the last ended, up to the end of the export. */
+    const soundEndsAt = (blocks: { firstSample: number; samples: number; level: number }[]) => {
+      let at = 0;
+      for (const block of blocks) {
+        expect(block).toMatchObject({ firstSample: at, level: 0.5 });
+        at += block.samples;
+      }
+      return at;
     };
 
     it("hands the mixed sound to the session among the frames, and muxes nothing in the page", async () => {
@@ -899,11 +916,25 @@ describe("the compose session", () => {
       expect(fake.logs).toContain("export: the program writes the file and encodes its sound");
     });
 
+    it("makes a 30-second export in few requests: a second of frames, two seconds of sound each", async () => {
+      const { session, done } = await render({}, false, 30);
+      expect(await done).toMatchObject({ frames: 900, writtenBytes: 4321, durationMs: 30_000 });
+      // Every frame answered in its place, and the whole sound in order.
+      expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 900 }, (_, i) => i / 30));
+      expect(soundEndsAt(session.sounds)).toBe(30 * 48_000);
+      // Each request costs the web engine its own few milliseconds: 30 of frames (two more where a
+      // caption changes), 15 of sound (a few more where the 10-second reading windows meet).
+      expect(vi.mocked(session.api.frames).mock.calls.length).toBeLessThanOrEqual(32);
+      expect(vi.mocked(session.api.sound!).mock.calls.length).toBeLessThanOrEqual(18);
+      expect(session.failures).toStrictEqual([]);
+      expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
+    });
+
     it("keeps the requests in flight few when the sound comes after every frame", async () => {
-      const { session, done } = await render({}, true);
-      expect(await done).toMatchObject({ frames: 120, writtenBytes: 4321 });
-      expect(session.sounds.reduce((sum, block) => sum + block.samples, 0)).toBe(4 * 48_000);
-      const lastFrame = session.calls.lastIndexOf("frame 3.967");
+      const { session, done } = await render({}, true, 12);
+      expect(await done).toMatchObject({ frames: 360, writtenBytes: 4321 });
+      expect(soundEndsAt(session.sounds)).toBe(12 * 48_000);
+      const lastFrame = session.calls.lastIndexOf("frame 11.967");
       expect(session.calls.slice(lastFrame).filter((call) => call.startsWith("sound")).length).toBeGreaterThan(4);
       expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
     });
@@ -1078,19 +1109,24 @@ describe("the camera track", () => {
   }
 
   it.each([
-    ["drawn at the compositor's camera time, and only where it shows", { [CAM]: {} }, CAM, [null, 1.5, 2.5]],
-    ["left out when the recording has none", {}, undefined, [null, null, null]],
-    ["left out when its file cannot be read, and the export goes on", {}, CAM, [null, null, null]],
-  ])("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected) => {
+    ["drawn at the compositor's camera time, and only where it shows", { [CAM]: {} }, CAM, [null, 1.5, 2.5], null],
+    ["left out when the recording has none", {}, undefined, [null, null, null], null],
+    [
+      "left out when its file cannot be read, and the export goes on",
+      {},
+      CAM,
+      [null, null, null],
+      "export: the camera track could not be read",
+    ],
+  ] as const)("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected, told) => {
     const fake = fakeMedia({ ...withSound, ...extra });
     const { compositor, cameras } = cameraCompositor();
     const request = { ...base, trimStartMs: 1000, trimEndMs: 4000, ...(cameraFile ? { cameraFile } : {}) };
-    await renderExport(request, fake.media, compositor);
+    const result = await renderExport(request, fake.media, compositor);
+    expect(result.frames).toBe(90);
     // Frames at project 1 s, 2 s and 3 s.
     expect([cameras[0], cameras[30], cameras[60]]).toStrictEqual(expected);
-    if (cameraFile !== undefined && !(CAM in extra)) {
-      expect(fake.logs.some((line) => line.startsWith("export: the camera track could not be read"))).toBe(true);
-    }
+    if (told !== null) expect(fake.logs.some((line) => line.startsWith(told))).toBe(true);
   });
 });
 
