@@ -196,7 +196,10 @@ export interface VideoInput {
   height: number;
   /** The track's length, when known. */
   durationSec?: number;
-  /** The newest frame not after `sourceSec`, or null. */
+  /**
+   * The newest frame not after `sourceSec`, or null. Fails with `UndecodableVideoError` when the page
+   * cannot decode the track (found out only here: the size and length are read without a decoder).
+   */
   frameAt(sourceSec: number): Promise<CanvasImageSource | null>;
 }
 
@@ -338,6 +341,14 @@ const cancelledOrStalled = (failure: unknown) =>
 
 /** A source's sound that could not be read: only this leaves a segment silent; any other failure ends the export. */
 class SoundReadError extends Error {}
+
+/** A video track this page has no decoder for: the person is told the recording has no video to export. */
+export class UndecodableVideoError extends Error {
+  constructor() {
+    super(TEXTS.noVideo);
+    this.name = "UndecodableVideoError";
+  }
+}
 
 export const nativeSizeText = (place: string, size: Size) =>
   `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make an MP4 at ${size.width}×${size.height}. Choose a smaller size, or export as WebM.`;
@@ -1098,7 +1109,14 @@ export async function renderExport(
       let cameraFrame: CanvasImageSource | null = null;
       const cameraMs = camera !== null ? (compositor.cameraTimeMs?.(projectMs, cameraLengthMs) ?? null) : null;
       if (camera !== null && cameraMs !== null) {
-        cameraFrame = await watched(camera.frameAt(cameraMs / 1000), DECODE_STALLED, signal);
+        try {
+          cameraFrame = await watched(camera.frameAt(cameraMs / 1000), DECODE_STALLED, signal);
+        } catch (failure) {
+          if (!(failure instanceof UndecodableVideoError)) throw failure;
+          // As a camera file that cannot be opened: the export goes on without the bubble.
+          media.log?.("export: the camera track could not be decoded, so it is left out");
+          camera = null;
+        }
       }
       await compositor.draw(canvas.context, {
         request,

@@ -5,6 +5,7 @@ import {
   renderExport,
   REQUESTS_AHEAD,
   TEXTS,
+  UndecodableVideoError,
   type ExportCanvas,
   type ExportClip,
   type ComposeSessions,
@@ -22,8 +23,8 @@ import type { FrameDescription } from "../../../assets/studio/video/frameDescrip
 interface FakeSource {
   width?: number;
   height?: number;
-  /** null: no video track. */
-  video?: boolean;
+  /** false: no video track; "undecodable": one this page has no decoder for. */
+  video?: boolean | "undecodable";
   sound?: { sampleRate: number; channels: number; fails?: boolean } | null;
 }
 
@@ -46,7 +47,14 @@ function fakeMedia(sources: Record<string, FakeSource>, over: Partial<ExportMedi
       video:
         source.video === false
           ? null
-          : { width: source.width ?? 1920, height: source.height ?? 1080, frameAt: async (sec) => frameOf(sec) },
+          : {
+              width: source.width ?? 1920,
+              height: source.height ?? 1080,
+              frameAt: async (sec) => {
+                if (source.video === "undecodable") throw new UndecodableVideoError();
+                return frameOf(sec);
+              },
+            },
       sound:
         audio === null
           ? null
@@ -231,8 +239,11 @@ describe("the frame loop", () => {
     expect(fake.logs.at(-1)).toMatch(/^export: failed after 0 of ~\d+ frames/);
   });
 
-  it("a recording without video is refused", async () => {
-    const fake = fakeMedia({ [REC]: { video: false } });
+  it.each([
+    ["without video", false],
+    ["whose video the page cannot decode, when the page draws it", "undecodable"],
+  ] as const)("a recording %s is refused", async (_name, video) => {
+    const fake = fakeMedia({ [REC]: { video } });
     await expect(renderExport(base, fake.media, fakeCompositor().compositor)).rejects.toThrow(TEXTS.noVideo);
   });
 
@@ -592,6 +603,8 @@ function fakeCompose(
   const kept = new Set<string>();
   const held = new Map<number, () => void>();
   const failures: string[] = [];
+  /** The requests of each kind that were made. */
+  const requests = { frames: 0, sound: 0 };
   let next = 0;
   let inFlight = 0;
   let mostInFlight = 0;
@@ -687,8 +700,9 @@ function fakeCompose(
         return null;
       }),
     ),
-    frames: vi.fn((id: string, seq: number, described: FrameDescription[]) =>
-      request(seq, async () => {
+    frames: vi.fn((id: string, seq: number, described: FrameDescription[]) => {
+      requests.frames += 1;
+      return request(seq, async () => {
         const answers: ArrayBuffer[] = [];
         for (const frame of described) answers.push(await packetOf(id, frame));
         const out = new Uint8Array(answers.reduce((n, answer) => n + 4 + answer.byteLength, 0));
@@ -699,18 +713,19 @@ function fakeCompose(
           at += 4 + answer.byteLength;
         }
         return out.buffer;
-      }),
-    ),
-    sound: vi.fn((_id: string, seq: number, channels: number, firstSample: number, samples: Uint8Array) =>
-      request(seq, () => {
+      });
+    }),
+    sound: vi.fn((_id: string, seq: number, channels: number, firstSample: number, samples: Uint8Array) => {
+      requests.sound += 1;
+      return request(seq, () => {
         const floats = new Float32Array(samples.buffer, samples.byteOffset, samples.byteLength / 4);
         calls.push(`sound ${firstSample}`);
         if (over.refuseSoundAt !== undefined && firstSample >= over.refuseSoundAt)
           throw { kind: "capture", message: "the export's sound could not be encoded: a sound block starts late" };
         sounds.push({ firstSample, channels, samples: floats.length / channels, level: floats[0] ?? 0 });
         return null;
-      }),
-    ),
+      });
+    }),
     flush: vi.fn((_id: string, seq: number) =>
       request(seq, () => {
         calls.push("flush");
@@ -720,7 +735,7 @@ function fakeCompose(
     close,
     nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
   };
-  return { api, calls, frames, sounds, open, close, arrived, failures, mostInFlight: () => mostInFlight };
+  return { api, calls, frames, sounds, open, close, arrived, failures, requests, mostInFlight: () => mostInFlight };
 }
 
 describe("the compose session", () => {
@@ -924,8 +939,8 @@ describe("the compose session", () => {
       expect(soundEndsAt(session.sounds)).toBe(30 * 48_000);
       // Each request costs the web engine its own few milliseconds: 30 of frames (two more where a
       // caption changes), 15 of sound (a few more where the 10-second reading windows meet).
-      expect(vi.mocked(session.api.frames).mock.calls.length).toBeLessThanOrEqual(32);
-      expect(vi.mocked(session.api.sound!).mock.calls.length).toBeLessThanOrEqual(18);
+      expect(session.requests.frames).toBeLessThanOrEqual(32);
+      expect(session.requests.sound).toBeLessThanOrEqual(18);
       expect(session.failures).toStrictEqual([]);
       expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
     });
@@ -1117,6 +1132,13 @@ describe("the camera track", () => {
       CAM,
       [null, null, null],
       "export: the camera track could not be read",
+    ],
+    [
+      "left out when the page cannot decode it, and the export goes on",
+      { [CAM]: { video: "undecodable" } },
+      CAM,
+      [null, null, null],
+      "export: the camera track could not be decoded",
     ],
   ] as const)("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected, told) => {
     const fake = fakeMedia({ ...withSound, ...extra });
