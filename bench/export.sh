@@ -3,7 +3,8 @@
 # edits, to MP4 High, as the CPU seconds of the program and its web processes from the click to the
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
 # (veryfast, zerolatency, High, -b:v 6220800 -g 60, at most eight slice threads) and `-c:a aac -b:a
-# 192k`. Goal: at most 1.2×; ffmpeg at its own thread count is printed beside it.
+# 192k`. Goal: at most 1.2×; ffmpeg at its own thread count is printed beside it, and the web
+# processes' own share of the export's CPU.
 # The same export with a 2× zoom, the camera bubble and captions: goal at most 2.0× the same reference.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
@@ -45,7 +46,8 @@ aim() {
   xdotool mousemove --sync "$x" "$y"
 }
 click() { aim "$1" "$2" && xdotool click 1; }
-# CPU seconds (user + system) of the program and every process below it. Processes only: a thread's
+# CPU seconds (user + system) of the program and every process below it; with `web`, of its web
+# processes alone (their own time: they have no children of their own). Processes only: a thread's
 # /proc/<tid>/stat reads its whole process's times, so counting threads counted a process many times.
 cpu_of_tree() {
   local total=0 tick pids
@@ -53,6 +55,8 @@ cpu_of_tree() {
   pids=$(pstree -pT "$pid" | grep -o '([0-9]\+)' | tr -d '()' | sort -u)
   for p in $pids; do
     [[ -r /proc/$p/stat ]] || continue
+    # The kernel keeps 15 characters of a process's name.
+    [[ ${1:-} != web || $(cat "/proc/$p/comm" 2>/dev/null) == WebKitWebProces* ]] || continue
     total=$((total + $(awk '{print $14 + $15 + $16 + $17}' "/proc/$p/stat")))
   done
   echo "scale=2; $total / $tick" | bc
@@ -102,7 +106,8 @@ settle() {
   echo "export bench: the studio did not settle; measured anyway" >&2
 }
 
-# export_once <format button> <extension>: CPU and wall seconds from the click to the file.
+# export_once <format button> <extension>: CPU and wall seconds from the click to the file, then the
+# web processes' share of that CPU.
 export_once() {
   # On a busy machine a click can land before the page listens: the dialog is asked for again.
   local opened=
@@ -120,12 +125,13 @@ export_once() {
   timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export $1" 60 >/dev/null ||
     { click "$BUTTON" "$1" && timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export $1" 60 >/dev/null; } ||
     { echo "export bench: no Export $1 button"; return 1; }
-  local before started
+  local before web_before started
   # The bench finds the button through the accessibility tree before the clock starts: a person's
   # click costs the program nothing, the search costs it and the web process a walk of the tree.
   aim "push button" "Export $1" || return 1
   settle
   before=$(cpu_of_tree)
+  web_before=$(cpu_of_tree web)
   started=$(date +%s.%N)
   xdotool click 1
   # Generous: the export runs far slower than the reference today, and the bench is to show by how much.
@@ -135,7 +141,9 @@ export_once() {
     sleep 0.02
   done
   ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 || { echo "export bench: no $2 ($(grep 'studio export' "$log"))"; return 1; }
-  echo "$(echo "$(cpu_of_tree) - $before" | bc) $(echo "$(date +%s.%N) - $started" | bc)"
+  local wall
+  wall=$(echo "$(date +%s.%N) - $started" | bc)
+  echo "$(echo "$(cpu_of_tree) - $before" | bc) $wall $(echo "$(cpu_of_tree web) - $web_before" | bc)"
 }
 tree_pids() { pstree -pT "$pid" | grep -o '([0-9]\+)' | tr -d '()' | sort -u | paste -sd, -; }
 # The highest resident size (kB) of the program and its web processes together, sampled every 0.2 s
@@ -188,12 +196,14 @@ if command -v perf >/dev/null 2>&1; then
   profiler=$!
 fi
 result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
-read -r cpu wall <<<"$result"
+read -r cpu wall web <<<"$result"
 # Where each beep lies against its flash in the exported file's own time line (goal within ±5 ms).
 offset=$(python3 "$live/flash_beep_read.py" "$(ls "$HOME/Downloads"/*.mp4 | head -1)" "$seconds" 1000 2>&1 |
   sed -n 's/^worst offset \([^ ]*\) ms.*/\1/p')
 printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.2); wall %.1f s vs %.1f s; sound offset %s ms at worst (goal within ±5)\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall" "${offset:-unmeasured}"
+# The split, for the next person looking for the cost: the page's share runs in the web processes.
+printf 'export mp4 %ss: web processes %.2f s of %.1f s CPU (printed)\n' "$seconds" "$web" "$cpu"
 printf 'export mp4 beside ffmpeg at its own thread count: %.1f s CPU, wall %.1f s: ratio %.2f, wall %.2f (printed)\n' \
   "$own_threads_reference" "$owall" "$(echo "$cpu / $own_threads_reference" | bc -l)" "$(echo "$wall / $owall" | bc -l)"
 if [[ -n ${profiler:-} ]]; then
@@ -229,7 +239,7 @@ if command -v perf >/dev/null 2>&1; then
   profiler=$!
 fi
 result=$(export_once GIF gif) || { echo "$result"; exit 1; }
-read -r cpu wall <<<"$result"
+read -r cpu wall _ <<<"$result"
 printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"
 if [[ -n ${profiler:-} ]]; then
@@ -242,7 +252,7 @@ if [[ -n ${profiler:-} ]]; then
 fi
 xdotool key Escape 2>/dev/null
 result=$(export_once WebM webm) || { echo "$result"; exit 1; }
-read -r cpu wall <<<"$result"
+read -r cpu wall _ <<<"$result"
 # What the person gets beside the reference: the file's size and its pictures' SSIM against the recording's.
 ssim_of() {
   ffmpeg -v info -i "$1" -i "$media/rec-bench.mp4" -lavfi "[0:v][1:v]ssim" -f null - 2>&1 | sed -n 's/.* All:\([0-9.]*\).*/\1/p' | tail -1
@@ -284,7 +294,7 @@ PY
 rm -f "$HOME/Downloads"/*
 start_host "$edited" || exit 1
 result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
-read -r cpu wall <<<"$result"
+read -r cpu wall _ <<<"$result"
 # Which executor drew it: the page's log names the program when it composed the frames.
 drawn_by=page
 grep -qF "export: composed in the program" "$log" && drawn_by=program

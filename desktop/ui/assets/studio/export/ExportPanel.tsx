@@ -51,7 +51,7 @@ import {
   type ExportState,
 } from "./controller";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
-import { ExportCancelledError, isCancelled } from "./progress";
+import { ExportCancelledError, isCancelled, TaskbarProgress } from "./progress";
 import { projectTimeOf } from "./frames";
 import { renderExport } from "./render";
 import { exportLog as log, projectRequest, screenOnly, studioExportController } from "./studio";
@@ -262,7 +262,7 @@ export function ExportPanel(props: ExportPanelProps) {
     pause?.();
     setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
     const format = formatFor(target, prefs.format) as ExportFormat;
-    let toldPercent: number | null = null;
+    const taskbar = new TaskbarProgress((percent) => void windows.setProgress(percent));
     try {
       const request = await projectRequest(project, { ...prefs, format });
       await publishVideo(core, order, format, {
@@ -283,9 +283,7 @@ export function ExportPanel(props: ExportPanelProps) {
               signal: running.signal,
               onProgress: (progress) => {
                 setProgress(progress);
-                const percent = Math.round(progress.ratio * 100);
-                if (percent !== toldPercent) void windows.setProgress(percent);
-                toldPercent = percent;
+                taskbar.tell(progress.ratio);
               },
             },
             withCompose(await pageExportMedia(writer, log)),
@@ -311,7 +309,7 @@ export function ExportPanel(props: ExportPanelProps) {
       publishing.current = null;
       setGuard(false);
       setProgress(null);
-      void windows.setProgress(null);
+      taskbar.end();
       if (closeAfter.current) void windows.closeSelf();
     }
   };

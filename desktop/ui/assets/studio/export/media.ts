@@ -12,9 +12,11 @@ import {
   EncodedPacket,
   EncodedVideoPacketSource,
   Input,
+  type InputVideoTrack,
   Mp4OutputFormat,
   Output,
   StreamTarget,
+  type Source,
   type StreamTargetChunk,
   UrlSource,
   WebMOutputFormat,
@@ -25,15 +27,16 @@ import { copyAudioData } from "../../runtime/mediaHelpers";
 import { inDesktopApp, videoEncoder } from "../../runtime/os";
 import { vp9CodecOf } from "./frames";
 import { makeH264CodecFor } from "./h264";
-import type {
-  ExportCanvas,
-  ExportMedia,
-  MediaInput,
-  NativeEncoder,
-  OutputOptions,
-  OutputTrack,
-  SoundInput,
-  VideoInput,
+import {
+  UndecodableVideoError,
+  type ExportCanvas,
+  type ExportMedia,
+  type MediaInput,
+  type NativeEncoder,
+  type OutputOptions,
+  type OutputTrack,
+  type SoundInput,
+  type VideoInput,
 } from "./render";
 import { aacAudioSpecificConfig, opusClock, opusPreSkip, PacketClock, PacketFramer, type Channels } from "./sound";
 
@@ -311,18 +314,35 @@ function soundReader(sink: AudioSampleSink, sampleRate: number, channelCount: nu
   };
 }
 
-async function openInput(url: string): Promise<MediaInput> {
-  const input = new Input({ source: new UrlSource(url), formats: ALL_FORMATS });
+/**
+ * The track's frames, its decoder made for the first frame asked for: an export the program composes
+ * reads only the track's size and length here and never decodes a frame in the page, so it never pays
+ * for a decoder either. A track this page cannot decode says so then.
+ */
+function framesOnDemand(track: InputVideoTrack): VideoInput["frameAt"] {
+  let reader: Promise<VideoInput["frameAt"]> | null = null;
+  return async (sourceSec) => {
+    reader ??= track
+      .canDecode()
+      .then((decodable) =>
+        decodable ? frameReader(new CanvasSink(track, { poolSize: 3 })) : Promise.reject(new UndecodableVideoError()),
+      );
+    return (await reader)(sourceSec);
+  };
+}
+
+/** A file's video and sound tracks, read through mediabunny. */
+export async function openSource(source: Source): Promise<MediaInput> {
+  const input = new Input({ source, formats: ALL_FORMATS });
   const videoTrack = await input.getPrimaryVideoTrack();
   const audioTrack = await input.getPrimaryAudioTrack();
   let video: VideoInput | null = null;
-  if (videoTrack !== null && (await videoTrack.canDecode())) {
-    const sink = new CanvasSink(videoTrack, { poolSize: 3 });
+  if (videoTrack !== null) {
     video = {
       width: videoTrack.displayWidth,
       height: videoTrack.displayHeight,
       durationSec: await videoTrack.computeDuration(),
-      frameAt: frameReader(sink),
+      frameAt: framesOnDemand(videoTrack),
     };
   }
   let sound: SoundInput | null = null;
@@ -336,6 +356,8 @@ async function openInput(url: string): Promise<MediaInput> {
   }
   return { video, sound, close: () => input.dispose() };
 }
+
+const openInput = (url: string) => openSource(new UrlSource(url));
 
 function dataUrlBytes(url: string): Uint8Array {
   const base64 = /^data:image\/png;base64,(.*)$/.exec(url)?.[1];

@@ -55,6 +55,72 @@ export class ProgressClock {
   }
 }
 
+/**
+ * The taskbar's progress is told at most this often: each telling is a request to the program, and a
+ * whole percent at a time was about four a second through a 30-second export.
+ */
+export const TASKBAR_EVERY_MS = 500;
+
+/**
+ * The window's progress in the taskbar, a whole percent told as the export goes: the first at once, then
+ * at most every `TASKBAR_EVERY_MS`, and the newest always told in the end (after a quiet spell, or
+ * before `end` clears it), so the bar never stops short of where the export got.
+ */
+export class TaskbarProgress {
+  private told: number | null = null;
+  private waiting: number | null = null;
+  private toldAt = -Infinity;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private readonly send: (percent: number | null) => void,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
+
+  tell(ratio: number): void {
+    const percent = Math.round(ratio * 100);
+    if (percent === (this.waiting ?? this.told)) return;
+    const since = this.now() - this.toldAt;
+    if (since >= TASKBAR_EVERY_MS) {
+      this.drop();
+      this.sendNow(percent);
+      return;
+    }
+    this.waiting = percent;
+    this.timer ??= setTimeout(() => {
+      this.timer = null;
+      this.flush();
+    }, TASKBAR_EVERY_MS - since);
+  }
+
+  /** The export is over: the newest percent if it was still waiting, then the bar cleared. */
+  end(): void {
+    this.flush();
+    this.drop();
+    this.send(null);
+    this.told = null;
+    this.toldAt = -Infinity;
+  }
+
+  private flush() {
+    const percent = this.waiting;
+    if (percent !== null) this.sendNow(percent);
+  }
+
+  private drop() {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.waiting = null;
+  }
+
+  private sendNow(percent: number) {
+    this.waiting = null;
+    this.told = percent;
+    this.toldAt = this.now();
+    this.send(percent);
+  }
+}
+
 export const WATCHDOG_MS = 30_000;
 export const DECODE_STALLED = "Reading the recording stopped responding, so the export was stopped. Try again.";
 export const ENCODE_STALLED =

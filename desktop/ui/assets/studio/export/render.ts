@@ -33,6 +33,7 @@ import {
 import {
   clipAt,
   resample,
+  SILENCE_BLOCK_SECONDS,
   soundPieces,
   soundSegments,
   soundWindows,
@@ -195,7 +196,10 @@ export interface VideoInput {
   height: number;
   /** The track's length, when known. */
   durationSec?: number;
-  /** The newest frame not after `sourceSec`, or null. */
+  /**
+   * The newest frame not after `sourceSec`, or null. Fails with `UndecodableVideoError` when the page
+   * cannot decode the track (found out only here: the size and length are read without a decoder).
+   */
   frameAt(sourceSec: number): Promise<CanvasImageSource | null>;
 }
 
@@ -337,6 +341,14 @@ const cancelledOrStalled = (failure: unknown) =>
 
 /** A source's sound that could not be read: only this leaves a segment silent; any other failure ends the export. */
 class SoundReadError extends Error {}
+
+/** A video track this page has no decoder for: the person is told the recording has no video to export. */
+export class UndecodableVideoError extends Error {
+  constructor() {
+    super(TEXTS.noVideo);
+    this.name = "UndecodableVideoError";
+  }
+}
 
 export const nativeSizeText = (place: string, size: Size) =>
   `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make an MP4 at ${size.width}×${size.height}. Choose a smaller size, or export as WebM.`;
@@ -523,8 +535,17 @@ class NativeSession {
   }
 }
 
-/** Frames described into one request: the request's cost in both processes is shared by them. */
-export const FRAMES_PER_REQUEST = 8;
+/**
+ * Frames described into one request, about a second of them: each request costs the web engine several
+ * milliseconds of its own, so fewer, larger ones leave the page's share of an export small. A second
+ * of frames is composed and encoded well inside the step limit even on a slow machine.
+ */
+export const FRAMES_PER_REQUEST = 30;
+/**
+ * The mixed sound goes to a file the program writes in pieces of this length: as with the frames, the
+ * fewer requests the better, and a piece is still encoded in a moment.
+ */
+export const WRITTEN_SOUND_PIECE_SECONDS = 2;
 /**
  * Requests in flight at once, pictures among them: the page describes the next frames while the
  * program composes and encodes these. Well under what the program holds for a session.
@@ -1032,6 +1053,8 @@ export async function renderExport(
     if (output !== null && soundRate > 0) {
       const track = output;
       const gate = videoTime;
+      // The page's own muxer takes the sound half a second at a time, as it always has.
+      const pieceSeconds = writer !== null ? WRITTEN_SOUND_PIECE_SECONDS : SILENCE_BLOCK_SECONDS;
       soundTask = soundStage(
         request,
         clips,
@@ -1041,10 +1064,10 @@ export async function renderExport(
         speed,
         expectedMs,
         async (block, at) => {
-          // Handed over half a second at a time, each piece once the frames reach it: the watchdog
+          // Handed over a piece at a time, each once the frames reach it: the watchdog
           // bounds one piece, so a slow machine (where every packet waits its turn behind a frame)
           // no longer turns a whole 10-second window into one step that misses its limit.
-          for (const piece of soundPieces(block, soundRate)) {
+          for (const piece of soundPieces(block, soundRate, pieceSeconds)) {
             const startSec = at + piece.offset / soundRate;
             await gate.until(startSec);
             try {
@@ -1086,7 +1109,14 @@ export async function renderExport(
       let cameraFrame: CanvasImageSource | null = null;
       const cameraMs = camera !== null ? (compositor.cameraTimeMs?.(projectMs, cameraLengthMs) ?? null) : null;
       if (camera !== null && cameraMs !== null) {
-        cameraFrame = await watched(camera.frameAt(cameraMs / 1000), DECODE_STALLED, signal);
+        try {
+          cameraFrame = await watched(camera.frameAt(cameraMs / 1000), DECODE_STALLED, signal);
+        } catch (failure) {
+          if (!(failure instanceof UndecodableVideoError)) throw failure;
+          // As a camera file that cannot be opened: the export goes on without the bubble.
+          media.log?.("export: the camera track could not be decoded, so it is left out");
+          camera = null;
+        }
       }
       await compositor.draw(canvas.context, {
         request,

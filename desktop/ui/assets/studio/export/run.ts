@@ -5,7 +5,7 @@ import { errorText } from "../../runtime/os";
 import { isSaveCanceled, type SaveInPieces } from "../../save/save";
 import { soundFileName, type VideoDocument } from "../../model/document";
 import { EXPORT_FAILED, failureNotice, type ExportPrefs } from "./dialog";
-import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
+import { ExportCancelledError, isCancelled, TaskbarProgress, type ExportProgress } from "./progress";
 import type { ExportClip, ExportRequest, ExportResult, ExportSoundClip } from "./render";
 import { exportFileName, stillFileName, type ExportFormat } from "./tables";
 
@@ -207,7 +207,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
   const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
   let pieces: SaveInPieces | null = null;
   let bytes = 0;
-  let toldPercent: number | null = null;
+  const taskbar = new TaskbarProgress((percent) => deps.setProgress(percent));
   try {
     // The inputs are found before the save opens, so a missing recording asks nobody where to save.
     const request = typeof run.request === "function" ? await run.request() : run.request;
@@ -235,11 +235,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
           : {
               onProgress: (progress: ExportProgress) => {
                 run.onProgress?.(progress);
-                // The window's progress is a whole percent: told only when it moves, since each
-                // telling is a request to the program.
-                const percent = Math.round(progress.ratio * 100);
-                if (percent !== toldPercent) deps.setProgress(percent);
-                toldPercent = percent;
+                taskbar.tell(progress.ratio);
               },
             }),
       },
@@ -300,6 +296,6 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
     await deps.notify(failureNotice(text, run.recordingId)).catch(() => undefined);
     return { kind: "failed", text };
   } finally {
-    deps.setProgress(null);
+    taskbar.end();
   }
 }

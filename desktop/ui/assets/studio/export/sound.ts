@@ -280,10 +280,14 @@ export class SoundWriter {
   }
 }
 
-/** A block cut into pieces of at most half a second, each with the sample it starts at within the block. */
-export function soundPieces(block: Channels, sampleRate: number): { block: Channels; offset: number }[] {
+/** A block cut into pieces of at most `seconds` (half a second unless told), each with the sample it starts at within the block. */
+export function soundPieces(
+  block: Channels,
+  sampleRate: number,
+  seconds = SILENCE_BLOCK_SECONDS,
+): { block: Channels; offset: number }[] {
   const length = block[0]?.length ?? 0;
-  const most = Math.max(1, Math.round(sampleRate * SILENCE_BLOCK_SECONDS));
+  const most = Math.max(1, Math.round(sampleRate * seconds));
   if (length <= most) return [{ block, offset: 0 }];
   const pieces = [];
   for (let offset = 0; offset < length; offset += most) {

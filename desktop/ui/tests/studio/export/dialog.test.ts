@@ -317,7 +317,7 @@ describe("the export run", () => {
     expect(notice.query).toBe("id=rec%201%2F2");
   });
 
-  it("passes every record on to the ring, and the taskbar each whole percent once", async () => {
+  it("passes every record on to the ring, and the taskbar its first percent and its last", async () => {
     const deps = runDeps(async (req: ExportRequest) => {
       for (const framesDone of [5, 10, 15, 20, 25, 30])
         req.onProgress?.({
@@ -334,8 +334,9 @@ describe("the export run", () => {
     await runExport(run({ onProgress }), deps);
     expect(onProgress).toHaveBeenCalledTimes(7);
     expect(onProgress).toHaveBeenLastCalledWith(expect.objectContaining({ ratio: 0.5 }));
-    // 0.5 % and 1 % round to 1, 1.5 % to 2: one request to the program each.
-    expect(deps.setProgress.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([1, 2, 3, 50, null]);
+    // All in a moment: the taskbar is told the first, then the newest before it is cleared, as each
+    // telling is a request to the program.
+    expect(deps.setProgress.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([1, 50, null]);
   });
 });
 

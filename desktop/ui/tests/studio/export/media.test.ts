@@ -1,14 +1,17 @@
 import {
+  BufferSource,
   BufferTarget,
   EncodedPacket,
   EncodedVideoPacketSource,
+  InputVideoTrack,
   Output,
   StreamTarget,
   WebMOutputFormat,
 } from "mediabunny";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { positionedWrites } from "../../../assets/studio/export/media";
+import { openSource, positionedWrites } from "../../../assets/studio/export/media";
+import { TEXTS, UndecodableVideoError } from "../../../assets/studio/export/render";
 
 /** A save that keeps what it is handed, as the program's partial file does, and refuses to grow by overwriting. */
 function keepingSave() {
@@ -81,5 +84,28 @@ describe("a streamed WebM", () => {
     await expect(writer.write({ type: "write", data: new Uint8Array(1), position: 9 })).rejects.toThrow(
       "past the file's end",
     );
+  });
+});
+
+describe("an opened recording", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("tells its size and length without a decoder, and asks for one only for the first frame", async () => {
+    const memory = new BufferTarget();
+    await muxThreeSeconds(memory);
+    // This page decodes no VP9: the check says so once, when a frame is first asked for.
+    const decodable = vi.spyOn(InputVideoTrack.prototype, "canDecode").mockResolvedValue(false);
+    const input = await openSource(new BufferSource(memory.buffer!));
+    // What an export the program composes reads of it, with no decoder made in the page.
+    expect(input.video).toMatchObject({ width: 640, height: 360 });
+    expect(input.video?.durationSec).toBeCloseTo(3, 3);
+    expect(decodable).not.toHaveBeenCalled();
+    for (const sec of [0, 1.5]) {
+      const frame = input.video!.frameAt(sec);
+      await expect(frame).rejects.toBeInstanceOf(UndecodableVideoError);
+      await expect(frame).rejects.toThrow(TEXTS.noVideo);
+    }
+    expect(decodable).toHaveBeenCalledTimes(1);
+    await input.close();
   });
 });

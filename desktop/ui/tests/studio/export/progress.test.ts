@@ -6,6 +6,8 @@ import {
   ENCODE_STALLED,
   ExportCancelledError,
   ProgressClock,
+  TASKBAR_EVERY_MS,
+  TaskbarProgress,
   watched,
   type ExportProgress,
 } from "../../../assets/studio/export/progress";
@@ -53,6 +55,77 @@ describe("progress", () => {
       [0.999, false],
       [0.999, true],
     ]);
+  });
+});
+
+describe("the taskbar's progress", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  // Each step: milliseconds after the export began, then the ratio the export reached (null: it ended).
+  it.each([
+    [
+      "a 30 s export made in 20 s, a record every five frames: twice a second, not each of its 100 percents",
+      Array.from({ length: 180 }, (_, i) => [i * 111, (i + 1) / 180] as const),
+      { most: 41, first: 1, last: 100 },
+    ],
+    [
+      "a quick export: the first at once, the last before the bar is cleared",
+      [
+        [0, 0.005],
+        [10, 0.01],
+        [20, 0.5],
+        [30, 0.999],
+      ] as const,
+      { most: 2, first: 1, last: 100 },
+    ],
+    [
+      "a slow export: every percent, as each comes long after the last",
+      Array.from({ length: 20 }, (_, i) => [i * 1000, (i + 1) / 100] as const),
+      { most: 20, first: 1, last: 20 },
+    ],
+  ])("%s", (_name, steps, { most, first, last }) => {
+    const sent: { at: number; percent: number | null }[] = [];
+    const taskbar = new TaskbarProgress(
+      (percent) => sent.push({ at: Date.now(), percent }),
+      () => Date.now(),
+    );
+    const start = Date.now();
+    for (const [at, ratio] of steps) {
+      vi.advanceTimersByTime(start + at - Date.now());
+      taskbar.tell(ratio);
+    }
+    const whileRunning = sent.length;
+    taskbar.end();
+    const told = sent.filter((each) => each.percent !== null);
+    expect(told.length).toBeLessThanOrEqual(most);
+    expect(told[0]).toStrictEqual({ at: start, percent: first });
+    expect(told.at(-1)?.percent).toBe(last);
+    expect(sent.at(-1)?.percent).toBeNull();
+    // While it runs, never two within half a second; never the same percent twice.
+    for (let i = 1; i < told.length; i += 1) {
+      if (i < whileRunning) expect(told[i].at - told[i - 1].at).toBeGreaterThanOrEqual(TASKBAR_EVERY_MS);
+      expect(told[i].percent).not.toBe(told[i - 1].percent);
+    }
+  });
+
+  it("tells the newest percent half a second after the last telling, though no record follows", () => {
+    const sent: (number | null)[] = [];
+    const taskbar = new TaskbarProgress(
+      (percent) => sent.push(percent),
+      () => Date.now(),
+    );
+    taskbar.tell(0.1);
+    vi.advanceTimersByTime(100);
+    taskbar.tell(0.2);
+    taskbar.tell(0.999);
+    expect(sent).toStrictEqual([10]);
+    // The export waits on its file's end now: the bar still shows where it got.
+    vi.advanceTimersByTime(TASKBAR_EVERY_MS - 100);
+    expect(sent).toStrictEqual([10, 100]);
+    vi.advanceTimersByTime(5000);
+    taskbar.end();
+    expect(sent).toStrictEqual([10, 100, null]);
   });
 });
 

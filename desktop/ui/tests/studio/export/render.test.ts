@@ -5,6 +5,7 @@ import {
   renderExport,
   REQUESTS_AHEAD,
   TEXTS,
+  UndecodableVideoError,
   type ExportCanvas,
   type ExportClip,
   type ComposeSessions,
@@ -22,8 +23,8 @@ import type { FrameDescription } from "../../../assets/studio/video/frameDescrip
 interface FakeSource {
   width?: number;
   height?: number;
-  /** null: no video track. */
-  video?: boolean;
+  /** false: no video track; "undecodable": one this page has no decoder for. */
+  video?: boolean | "undecodable";
   sound?: { sampleRate: number; channels: number; fails?: boolean } | null;
 }
 
@@ -46,7 +47,14 @@ function fakeMedia(sources: Record<string, FakeSource>, over: Partial<ExportMedi
       video:
         source.video === false
           ? null
-          : { width: source.width ?? 1920, height: source.height ?? 1080, frameAt: async (sec) => frameOf(sec) },
+          : {
+              width: source.width ?? 1920,
+              height: source.height ?? 1080,
+              frameAt: async (sec) => {
+                if (source.video === "undecodable") throw new UndecodableVideoError();
+                return frameOf(sec);
+              },
+            },
       sound:
         audio === null
           ? null
@@ -231,8 +239,11 @@ describe("the frame loop", () => {
     expect(fake.logs.at(-1)).toMatch(/^export: failed after 0 of ~\d+ frames/);
   });
 
-  it("a recording without video is refused", async () => {
-    const fake = fakeMedia({ [REC]: { video: false } });
+  it.each([
+    ["without video", false],
+    ["whose video the page cannot decode, when the page draws it", "undecodable"],
+  ] as const)("a recording %s is refused", async (_name, video) => {
+    const fake = fakeMedia({ [REC]: { video } });
     await expect(renderExport(base, fake.media, fakeCompositor().compositor)).rejects.toThrow(TEXTS.noVideo);
   });
 
@@ -592,6 +603,8 @@ function fakeCompose(
   const kept = new Set<string>();
   const held = new Map<number, () => void>();
   const failures: string[] = [];
+  /** The requests of each kind that were made. */
+  const requests = { frames: 0, sound: 0 };
   let next = 0;
   let inFlight = 0;
   let mostInFlight = 0;
@@ -687,8 +700,9 @@ function fakeCompose(
         return null;
       }),
     ),
-    frames: vi.fn((id: string, seq: number, described: FrameDescription[]) =>
-      request(seq, async () => {
+    frames: vi.fn((id: string, seq: number, described: FrameDescription[]) => {
+      requests.frames += 1;
+      return request(seq, async () => {
         const answers: ArrayBuffer[] = [];
         for (const frame of described) answers.push(await packetOf(id, frame));
         const out = new Uint8Array(answers.reduce((n, answer) => n + 4 + answer.byteLength, 0));
@@ -699,18 +713,19 @@ function fakeCompose(
           at += 4 + answer.byteLength;
         }
         return out.buffer;
-      }),
-    ),
-    sound: vi.fn((_id: string, seq: number, channels: number, firstSample: number, samples: Uint8Array) =>
-      request(seq, () => {
+      });
+    }),
+    sound: vi.fn((_id: string, seq: number, channels: number, firstSample: number, samples: Uint8Array) => {
+      requests.sound += 1;
+      return request(seq, () => {
         const floats = new Float32Array(samples.buffer, samples.byteOffset, samples.byteLength / 4);
         calls.push(`sound ${firstSample}`);
         if (over.refuseSoundAt !== undefined && firstSample >= over.refuseSoundAt)
           throw { kind: "capture", message: "the export's sound could not be encoded: a sound block starts late" };
         sounds.push({ firstSample, channels, samples: floats.length / channels, level: floats[0] ?? 0 });
         return null;
-      }),
-    ),
+      });
+    }),
     flush: vi.fn((_id: string, seq: number) =>
       request(seq, () => {
         calls.push("flush");
@@ -720,7 +735,7 @@ function fakeCompose(
     close,
     nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
   };
-  return { api, calls, frames, sounds, open, close, arrived, failures, mostInFlight: () => mostInFlight };
+  return { api, calls, frames, sounds, open, close, arrived, failures, requests, mostInFlight: () => mostInFlight };
 }
 
 describe("the compose session", () => {
@@ -824,8 +839,11 @@ describe("the compose session", () => {
     { format: "mp4" as const, encoder: "h264" },
     { format: "webm" as const, encoder: "vp9" },
   ])("writing the $format file into the save", ({ format, encoder }) => {
-    /** With `slowSound`, the recording's sound is read slowly: the frames end long before it. */
-    const render = async (over: Parameters<typeof fakeCompose>[0] = {}, slowSound = false) => {
+    /**
+     * With `slowSound`, the recording's sound is read slowly: the frames end long before it. The
+     * export is four seconds long unless told.
+     */
+    const render = async (over: Parameters<typeof fakeCompose>[0] = {}, slowSound = false, seconds = 4) => {
       const { native } = fakeNative();
       const session = fakeCompose(over);
       const fake = fakeMedia(withSound, {
@@ -853,9 +871,23 @@ describe("the compose session", () => {
           },
         };
       };
-      const { compositor, drawn } = describingCompositor();
-      const done = renderExport({ ...base, targetHeight: 720, format }, fake.media, compositor);
+      const { compositor, drawn } = describingCompositor(undefined, seconds * 30);
+      const done = renderExport(
+        { ...base, trimEndMs: base.trimStartMs + seconds * 1000, targetHeight: 720, format },
+        fake.media,
+        compositor,
+      );
       return { session, fake, drawn, done };
+    };
+
+    /** The session's sound blocks, each starting where the last ended, up to the end of the export. */
+    const soundEndsAt = (blocks: { firstSample: number; samples: number; level: number }[]) => {
+      let at = 0;
+      for (const block of blocks) {
+        expect(block).toMatchObject({ firstSample: at, level: 0.5 });
+        at += block.samples;
+      }
+      return at;
     };
 
     it("hands the mixed sound to the session among the frames, and muxes nothing in the page", async () => {
@@ -899,11 +931,25 @@ describe("the compose session", () => {
       expect(fake.logs).toContain("export: the program writes the file and encodes its sound");
     });
 
+    it("makes a 30-second export in few requests: a second of frames, two seconds of sound each", async () => {
+      const { session, done } = await render({}, false, 30);
+      expect(await done).toMatchObject({ frames: 900, writtenBytes: 4321, durationMs: 30_000 });
+      // Every frame answered in its place, and the whole sound in order.
+      expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 900 }, (_, i) => i / 30));
+      expect(soundEndsAt(session.sounds)).toBe(30 * 48_000);
+      // Each request costs the web engine its own few milliseconds: 30 of frames (two more where a
+      // caption changes), 15 of sound (a few more where the 10-second reading windows meet).
+      expect(session.requests.frames).toBeLessThanOrEqual(32);
+      expect(session.requests.sound).toBeLessThanOrEqual(18);
+      expect(session.failures).toStrictEqual([]);
+      expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
+    });
+
     it("keeps the requests in flight few when the sound comes after every frame", async () => {
-      const { session, done } = await render({}, true);
-      expect(await done).toMatchObject({ frames: 120, writtenBytes: 4321 });
-      expect(session.sounds.reduce((sum, block) => sum + block.samples, 0)).toBe(4 * 48_000);
-      const lastFrame = session.calls.lastIndexOf("frame 3.967");
+      const { session, done } = await render({}, true, 12);
+      expect(await done).toMatchObject({ frames: 360, writtenBytes: 4321 });
+      expect(soundEndsAt(session.sounds)).toBe(12 * 48_000);
+      const lastFrame = session.calls.lastIndexOf("frame 11.967");
       expect(session.calls.slice(lastFrame).filter((call) => call.startsWith("sound")).length).toBeGreaterThan(4);
       expect(session.mostInFlight()).toBeLessThanOrEqual(REQUESTS_AHEAD + 2);
     });
@@ -1078,19 +1124,31 @@ describe("the camera track", () => {
   }
 
   it.each([
-    ["drawn at the compositor's camera time, and only where it shows", { [CAM]: {} }, CAM, [null, 1.5, 2.5]],
-    ["left out when the recording has none", {}, undefined, [null, null, null]],
-    ["left out when its file cannot be read, and the export goes on", {}, CAM, [null, null, null]],
-  ])("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected) => {
+    ["drawn at the compositor's camera time, and only where it shows", { [CAM]: {} }, CAM, [null, 1.5, 2.5], null],
+    ["left out when the recording has none", {}, undefined, [null, null, null], null],
+    [
+      "left out when its file cannot be read, and the export goes on",
+      {},
+      CAM,
+      [null, null, null],
+      "export: the camera track could not be read",
+    ],
+    [
+      "left out when the page cannot decode it, and the export goes on",
+      { [CAM]: { video: "undecodable" } },
+      CAM,
+      [null, null, null],
+      "export: the camera track could not be decoded",
+    ],
+  ] as const)("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected, told) => {
     const fake = fakeMedia({ ...withSound, ...extra });
     const { compositor, cameras } = cameraCompositor();
     const request = { ...base, trimStartMs: 1000, trimEndMs: 4000, ...(cameraFile ? { cameraFile } : {}) };
-    await renderExport(request, fake.media, compositor);
+    const result = await renderExport(request, fake.media, compositor);
+    expect(result.frames).toBe(90);
     // Frames at project 1 s, 2 s and 3 s.
     expect([cameras[0], cameras[30], cameras[60]]).toStrictEqual(expected);
-    if (cameraFile !== undefined && !(CAM in extra)) {
-      expect(fake.logs.some((line) => line.startsWith("export: the camera track could not be read"))).toBe(true);
-    }
+    if (told !== null) expect(fake.logs.some((line) => line.startsWith(told))).toBe(true);
   });
 });
 
