@@ -82,18 +82,9 @@ std::expected<void*, std::string> find_function(void* handle, const std::string&
                            (why ? why : "its address is null"));
 }
 
-std::expected<double, std::string> load_all() {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < kSonames.size(); ++i) {
-        const auto& handle = opened(static_cast<Library>(i));
-        if (!handle) return std::unexpected(handle.error());
-    }
-    return ms_since(start);
-}
-
 void* function(Library library, const char* name) {
     const auto& handle = opened(library);
-    if (!handle) give_up(handle.error());
+    if (!handle) give_up(handle.error() + ", and the program called its " + name);
     auto found = find_function(*handle, std::string(soname(library)), name);
     if (!found) give_up(found.error());
     return *found;

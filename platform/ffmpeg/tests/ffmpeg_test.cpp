@@ -68,7 +68,7 @@ TEST_F(FfmpegOnFirstUse, FirstCallsFromManyThreadsAtOnceAllGetFfmpegsAnswers) {
                 std::string error_text;
             };
             std::vector<Answers> answers(8);
-            std::vector<std::thread> threads;
+            std::vector<std::jthread> threads;
             threads.reserve(answers.size());
             for (auto& answer : answers)
                 threads.emplace_back([&answer] {
@@ -83,7 +83,7 @@ TEST_F(FfmpegOnFirstUse, FirstCallsFromManyThreadsAtOnceAllGetFfmpegsAnswers) {
                     av_strerror(AVERROR(ENOENT), text.data(), text.size());
                     answer.error_text = text.data();
                 });
-            for (auto& thread : threads) thread.join();
+            threads.clear();  // joins them
             for (const auto& answer : answers) {
                 if (!answer.encoder || answer.encoder != answers[0].encoder) std::exit(2);
                 if (!answer.container || std::string(answer.container->name) != "mp4") std::exit(3);
@@ -91,18 +91,6 @@ TEST_F(FfmpegOnFirstUse, FirstCallsFromManyThreadsAtOnceAllGetFfmpegsAnswers) {
                 if (!answer.scaler) std::exit(5);
                 if (answer.error_text != "No such file or directory") std::exit(6);
             }
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-TEST_F(FfmpegOnFirstUse, LoadingAheadOfUseOpensEveryLibrary) {
-    EXPECT_EXIT(
-        {
-            auto took = load_all();
-            if (!took || *took < 0) std::exit(2);
-            for (auto library : kLibraries)
-                if (!in_process(library)) std::exit(10 + static_cast<int>(library));
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
