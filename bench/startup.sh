@@ -4,7 +4,8 @@
 # an empty page in the same run; and the whole program's memory (PSS of the program and its web
 # processes) with the home window alone and with five windows open (home, settings, recorder, about
 # and a window picker over the whole display; goal: at most 1.5 times home alone), as ratios to the
-# bare window and to the home window alone. Runs on its own virtual display when none is set.
+# bare window and to the home window alone; and the time from the process's start to `main`. Runs on
+# its own virtual display when none is set.
 set -euo pipefail
 build=$1
 if [[ -z ${DISPLAY:-} ]]; then
@@ -70,6 +71,17 @@ for run in $(seq "$runs"); do
   five_kb=$((five_kb + last_kb))
 done
 
+# Process start to `main` (the loader mapping and binding every library before any code of ours runs),
+# the median of 15 starts each, and how many libraries each program starts with.
+probe=$(realpath "$build/bench/libstart_to_main_probe.so")
+program_main_ms=$("$build/bench/start_to_main" "$probe" 15 "$program")
+reference_main_ms=$("$build/bench/start_to_main" "$probe" 15 "$reference")
+program_libraries=$(ldd "$program" | wc -l)
+reference_libraries=$(ldd "$reference" | wc -l)
+
+awk -v pm="$program_main_ms" -v rm="$reference_main_ms" -v pl="$program_libraries" -v rl="$reference_libraries" 'BEGIN {
+  printf "process start to main: %.1f ms vs bare WebKitGTK %.1f ms: ratio %.2f (%d libraries at start vs %d)\n", pm, rm, pm/rm, pl, rl
+}'
 awk -v p="$program_ms" -v l="$listed_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v fk="$five_kb" -v n="$runs" 'BEGIN {
   printf "start-up to home page loaded: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f\n", p/n, r/n, p/r
   printf "start-up to home with its capture targets listed: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f (goal 1.3: %s)\n", l/n, r/n, l/r, l/r <= 1.3 ? "met" : "MISSED"

@@ -53,11 +53,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # The libraries the programs link come from dpkg-shlibdeps; beside them, what the program runs or loads
-# at run time: xdg-open for opening and revealing files, and the GStreamer plugins that play recordings
-# (H.264 in MP4, WebM) in the pages.
+# at run time: FFmpeg's libraries (opened on first use), xdg-open for opening and revealing files, and
+# the GStreamer plugins that play recordings (H.264 in MP4, WebM) in the pages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "xdg-utils, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
+get_property(_vx_depends GLOBAL PROPERTY VX_PACKAGE_LOADED_LIBRARIES)
+list(REMOVE_DUPLICATES _vx_depends)
+list(APPEND _vx_depends xdg-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+list(JOIN _vx_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Saved sign-ins need a Secret Service keyring; sound goes through a PulseAudio server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pulseaudio | pipewire-pulse")
 include(CPack)

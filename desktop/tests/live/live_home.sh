@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make run`: the program with its own pages shows the home window, titled "Vestrolux"; the first start
-# makes its folders and logs its set-up steps; a fatal set-up step ends the program.
+# makes its folders and logs its set-up steps, and lists the capture targets without loading FFmpeg; a
+# fatal set-up step ends the program.
 set -uo pipefail
 run=$1
 binary=$2
@@ -13,6 +14,12 @@ program=$!
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "no visible window with the role home"
 id=$(window_with_role home) && title=$(xdotool getwindowname "$id")
 [[ ${title:-} == Vestrolux ]] || fail "the home window is titled '${title:-}'"
+
+# Home lists what can be captured without FFmpeg: its libraries are opened by the first recording,
+# export or transcription, never on the way to the first window.
+wait_for 'in_log "capture targets listed"' || fail "home never listed its capture targets"
+ffmpeg=$(grep -oE 'lib(avcodec|avformat|avutil|avfilter|swscale|swresample)\.so[.0-9]*' "/proc/$program/maps" | sort -u)
+[[ -z $ffmpeg ]] || fail "FFmpeg was loaded by the time home listed its capture targets: $(echo $ffmpeg)"
 
 [[ -f $XDG_DATA_HOME/com.vestrolux.desktop/store/index.json || -d $XDG_DATA_HOME/com.vestrolux.desktop/store ]] \
   || fail "the first start made no store folder"
