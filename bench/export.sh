@@ -7,8 +7,8 @@
 # processes' own share of the export's CPU.
 # The same export with a 2× zoom, the camera bubble and captions: goal at most 2.0× the same reference.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
-# fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
-# by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
+# fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, a second MP4 export's CPU is
+# split by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
 # own (export_handover: read back, conversion in the page, sending, encoding). With
 # EXPORT_MEMORY_MINUTES=N (10 for the measure), last the peak resident memory of the program and its web
 # process while exporting an N-minute 1080p recording against the same export of a 1-minute one, each in
@@ -188,13 +188,23 @@ stop_host() {
   pid=
 }
 
-start_host rec-bench || exit 1
-# perf samples every thread of the program and its web process at a low rate while the MP4 is made.
+# profiled_export <format button> <extension> <perf data>: the same export again, with perf sampling
+# every thread of the program and its web processes at a low rate, for the split by stage. The
+# measured export runs without it: its sampling costs the export, not the reference, a few per cent.
 stages_hz=250
-if command -v perf >/dev/null 2>&1; then
-  perf record -q -F "$stages_hz" -p "$(tree_pids)" -o "$work/perf.data" >/dev/null 2>&1 &
+profiled_export() {
+  xdotool key Escape 2>/dev/null
+  rm -f "$HOME/Downloads"/*."$2"
+  perf record -q -F "$stages_hz" -p "$(tree_pids)" -o "$3" >/dev/null 2>&1 &
   profiler=$!
-fi
+  export_once "$1" "$2" >/dev/null
+  # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
+  kill -TERM "$profiler" 2>/dev/null
+  wait "$profiler" 2>/dev/null
+  profiler=
+}
+
+start_host rec-bench || exit 1
 result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
 read -r cpu wall web <<<"$result"
 # Where each beep lies against its flash in the exported file's own time line (goal within ±5 ms).
@@ -206,11 +216,7 @@ printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio
 printf 'export mp4 %ss: web processes %.2f s of %.1f s CPU (printed)\n' "$seconds" "$web" "$cpu"
 printf 'export mp4 beside ffmpeg at its own thread count: %.1f s CPU, wall %.1f s: ratio %.2f, wall %.2f (printed)\n' \
   "$own_threads_reference" "$owall" "$(echo "$cpu / $own_threads_reference" | bc -l)" "$(echo "$wall / $owall" | bc -l)"
-if [[ -n ${profiler:-} ]]; then
-  # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
-  kill -TERM "$profiler" 2>/dev/null
-  wait "$profiler" 2>/dev/null
-  profiler=
+if command -v perf >/dev/null 2>&1 && profiled_export MP4 mp4 "$work/perf.data"; then
   perf script -i "$work/perf.data" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/perf.txt"
   : >"$work/steps.txt"
   # The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts:
@@ -234,19 +240,11 @@ if [[ -n ${profiler:-} ]]; then
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
 fi
 xdotool key Escape 2>/dev/null
-if command -v perf >/dev/null 2>&1; then
-  perf record -q -F "$stages_hz" -p "$(tree_pids)" -o "$work/gif.perf" >/dev/null 2>&1 &
-  profiler=$!
-fi
 result=$(export_once GIF gif) || { echo "$result"; exit 1; }
 read -r cpu wall _ <<<"$result"
 printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"
-if [[ -n ${profiler:-} ]]; then
-  # The GIF is drawn, read back with getImageData and written (palette, LZW) in page script.
-  kill -TERM "$profiler" 2>/dev/null
-  wait "$profiler" 2>/dev/null
-  profiler=
+if command -v perf >/dev/null 2>&1 && profiled_export GIF gif "$work/gif.perf"; then
   perf script -i "$work/gif.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/gif.txt"
   python3 "$here/export_stages.py" "$work/gif.txt" "$pid" $((seconds * 12)) "$stages_hz" | sed 's/^export stages:/export gif stages:/'
 fi
