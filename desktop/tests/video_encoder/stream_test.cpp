@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,18 +150,22 @@ TEST(H264Stream, PlanesGoInAsYThenUThenV) {
     std::fill(planes.begin() + kArea * 5 / 4, planes.end(), 170);
     // The same picture as a decoder would hold it: every row padded, the padding a level never seen.
     constexpr int kLumaStride = 96, kChromaStride = 64;
-    auto padded =
-        std::make_shared<std::vector<std::uint8_t>>(kLumaStride * kHeight + 2 * kChromaStride * kHeight / 2, 255);
-    I420Picture lent{.width = kWidth, .height = kHeight, .strides = {kLumaStride, kChromaStride, kChromaStride}};
-    lent.planes = {padded->data(), padded->data() + kLumaStride * kHeight,
-                   padded->data() + kLumaStride * kHeight + kChromaStride * kHeight / 2};
+    constexpr std::ptrdiff_t kLumaBytes = std::ptrdiff_t{kLumaStride} * kHeight;
+    constexpr std::ptrdiff_t kChromaBytes = std::ptrdiff_t{kChromaStride} * (kHeight / 2);
+    auto padded = std::make_shared<std::vector<std::uint8_t>>(kLumaBytes + 2 * kChromaBytes, 255);
+    std::uint8_t* luma = padded->data();
+    std::uint8_t* u = luma + kLumaBytes;
+    std::uint8_t* v = u + kChromaBytes;
     for (int y = 0; y < kHeight; ++y)
-        std::memcpy(const_cast<std::uint8_t*>(lent.planes[0]) + y * kLumaStride, planes.data() + y * kWidth, kWidth);
-    for (int plane = 1; plane < 3; ++plane)
+        std::memcpy(luma + std::ptrdiff_t{y} * kLumaStride, planes.data() + std::ptrdiff_t{y} * kWidth, kWidth);
+    for (std::uint8_t* chroma : {u, v})
         for (int y = 0; y < kHeight / 2; ++y)
-            std::memset(const_cast<std::uint8_t*>(lent.planes[plane]) + y * kChromaStride, plane == 1 ? 90 : 170,
-                        kWidth / 2);
-    lent.owner = padded;
+            std::memset(chroma + std::ptrdiff_t{y} * kChromaStride, chroma == u ? 90 : 170, kWidth / 2);
+    const I420Picture lent{.width = kWidth,
+                           .height = kHeight,
+                           .planes = {luma, u, v},
+                           .strides = {kLumaStride, kChromaStride, kChromaStride},
+                           .owner = padded};
 
     for (const bool lend : {false, true}) {
         SCOPED_TRACE(lend ? "lent" : "packed");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -401,8 +402,8 @@ TEST(I420Pool, AHeldBufferIsNeverLentTwiceAndALetGoOneIsReused) {
     for (int i = 0; i < 4; ++i) {
         auto lent = (*pool)->take();
         ASSERT_TRUE(lent);
-        EXPECT_EQ(lent->picture.planes[1], lent->pixels + 64 * 48);
-        EXPECT_EQ(lent->picture.planes[2], lent->pixels + 64 * 48 + 32 * 24);
+        EXPECT_EQ(lent->picture.planes[1], lent->pixels + std::ptrdiff_t{64} * 48);
+        EXPECT_EQ(lent->picture.planes[2], lent->pixels + std::ptrdiff_t{64} * 48 + std::ptrdiff_t{32} * 24);
         EXPECT_EQ(lent->picture.strides, (std::array<int, 3>{64, 32, 32}));
         std::memset(lent->pixels, 10 * i, i420_bytes(64, 48));
         held.push_back(std::move(*lent));
