@@ -57,6 +57,11 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
 using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
+// A buffer pool is freed once its last lent buffer comes back, even after its owner lets it go.
+struct BufferPoolFree {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
 // A custom I/O context over a buffer of `size` bytes of its own (`avio_alloc_context`'s callbacks and
 // flag); empty when memory ran out.

@@ -48,15 +48,14 @@ Result<StreamPiece> FrameStream::encode_lent(const I420Picture&, bool, double, d
 Result<FramePtr> lent_frame(const I420Picture& picture, const AVFrame& like) {
     FramePtr frame(av_frame_alloc());
     if (!frame) return std::unexpected(out_of_memory());
-    auto* keep = new std::shared_ptr<const void>(picture.owner);
+    // The buffer holds a copy of the owner, which its free callback lets go.
+    auto keep = std::make_unique<std::shared_ptr<const void>>(picture.owner);
     const auto let_go = [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); };
     frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(picture.planes[0]),
-                                     static_cast<std::size_t>(picture.strides[0]) * picture.height, let_go, keep,
+                                     static_cast<std::size_t>(picture.strides[0]) * picture.height, let_go, keep.get(),
                                      AV_BUFFER_FLAG_READONLY);
-    if (!frame->buf[0]) {
-        delete keep;
-        return std::unexpected(out_of_memory());
-    }
+    if (!frame->buf[0]) return std::unexpected(out_of_memory());
+    static_cast<void>(keep.release());  // the buffer's from here on
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = picture.width;
     frame->height = picture.height;
@@ -76,8 +75,7 @@ Result<FramePtr> lent_frame(const I420Picture& picture, const AVFrame& like) {
 
 struct I420Pool::State {
     int width = 0, height = 0;
-    AVBufferPool* pool = nullptr;
-    ~State() { av_buffer_pool_uninit(&pool); }
+    BufferPoolPtr pool;
 };
 
 I420Pool::I420Pool(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -88,13 +86,13 @@ Result<std::unique_ptr<I420Pool>> I420Pool::open(int width, int height) {
     state->width = width;
     state->height = height;
     // Buffers still lent when the pool goes are freed as they come back.
-    state->pool = av_buffer_pool_init(i420_bytes(width, height), nullptr);
+    state->pool.reset(av_buffer_pool_init(i420_bytes(width, height), nullptr));
     if (!state->pool) return std::unexpected(out_of_memory());
     return std::unique_ptr<I420Pool>(new I420Pool(std::move(state)));
 }
 
 Result<I420Pool::Lent> I420Pool::take() {
-    AVBufferRef* buffer = av_buffer_pool_get(state_->pool);
+    AVBufferRef* buffer = av_buffer_pool_get(state_->pool.get());
     if (!buffer) return std::unexpected(out_of_memory());
     const int w = state_->width, h = state_->height;
     std::shared_ptr<AVBufferRef> owner(buffer, [](AVBufferRef* held) { av_buffer_unref(&held); });
