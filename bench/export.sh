@@ -112,6 +112,9 @@ export_once() {
   # On a busy machine a click can land before the page listens: the dialog is asked for again.
   local opened=
   for _ in 1 2 3; do
+    # Home shows itself once it has listed its targets, which can be after start_host put it away.
+    xdotool search --onlyvisible --name "^Vestrolux\$" windowminimize --sync 2>/dev/null
+    xdotool search --onlyvisible --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
     click "push button" Export || return 1
     if timeout 70 /usr/bin/python3 "$live/atspi.py" wait dialog "Export video" 60 >/dev/null; then
       opened=1

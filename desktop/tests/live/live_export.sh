@@ -57,6 +57,12 @@ echo "-- the dialog shows the recording's own size"
 # shows. (The `atspi` wrapper stops any query at 20 s, so the longer wait calls the script itself.)
 opened=
 for _ in 1 2 3; do
+  # Home shows itself once it has listed its targets, which can be after it was put away above: it is
+  # put away again and the studio raised, or the click lands on home.
+  if home_id=$(window_with_role home) && is_viewable "$home_id"; then
+    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
+  fi
+  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
   click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
   if timeout 70 /usr/bin/python3 "$here/atspi.py" waittext "^640×360 MP4 · about " 60 >/dev/null; then
     opened=1
